@@ -1,0 +1,23 @@
+# Script mode: writes OUTPUT, a C++ source with one byte array per resource of SPEC
+# ("type|number|file;...") and the table g_embeddedResources over them.
+set(body "#include \"platform/Resources.h\"\n\n")
+set(table "")
+set(index 0)
+foreach(entry ${SPEC})
+    string(REPLACE "|" ";" parts "${entry}")
+    list(GET parts 0 type)
+    list(GET parts 1 number)
+    list(GET parts 2 file)
+    file(READ ${file} hex HEX)
+    file(SIZE ${file} size)
+    string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+    # One array line per 32 bytes keeps the generated file readable in a debugger.
+    string(REGEX REPLACE "((0x..,){32})" "\\1\n    " bytes "${bytes}")
+    string(APPEND body "static const uint8_t g_resource${index}[] = {\n    ${bytes}0x00};\n\n")
+    string(APPEND table "    {\"${type}\", ${number}, g_resource${index}, ${size}u},\n")
+    math(EXPR index "${index} + 1")
+endforeach()
+string(APPEND body "extern const ResourceEntry g_embeddedResources[] = {\n${table}};\n")
+string(APPEND body "extern const std::size_t g_embeddedResourceCount = ${index};\n")
+file(WRITE ${OUTPUT}.tmp "${body}")
+file(COPY_FILE ${OUTPUT}.tmp ${OUTPUT} ONLY_IF_DIFFERENT)

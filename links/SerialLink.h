@@ -1,0 +1,35 @@
+#pragma once
+#include <cstdint>
+
+// Byte transport over a serial port: raw 8N1 at one of five rates, RTS raised.
+class CSerialLink {
+public:
+    static constexpr int PORT_COUNT = 25;
+    static constexpr int PORT_NAME_SIZE = 20;
+    static constexpr int BAUD_COUNT = 5;
+    // A read returns at the latest this long after it started, with what has arrived.
+    static constexpr int READ_TOTAL_MS = 5;
+    // A write of n bytes may take at most WRITE_TOTAL_MS + n * WRITE_PER_BYTE_MS.
+    static constexpr int WRITE_TOTAL_MS = 500;
+    static constexpr int WRITE_PER_BYTE_MS = 1;
+
+    CSerialLink();
+    ~CSerialLink();
+    CSerialLink(const CSerialLink&) = delete;
+    CSerialLink& operator=(const CSerialLink&) = delete;
+
+    // Opens entry portIndex of the port table at entry baudIndex of the rate table. Failures
+    // are shown to the user; whether the port opened is asked with IsOpen.
+    void Open(int portIndex, int baudIndex);
+    // The same for a device path outside the table (a USB adapter, a pseudo-terminal).
+    void OpenPath(const char* path, int baudIndex);
+    bool IsOpen() const { return m_hPort != -1; }
+    int Write(const uint8_t* data, uint32_t length);
+    uint16_t Read(uint8_t* buffer, uint32_t size);
+    void Close();
+
+    char m_portNames[PORT_COUNT][PORT_NAME_SIZE];
+    uint32_t m_baudRates[BAUD_COUNT];
+    int m_hPort = -1;
+    uint32_t m_bytesRead = 0;
+};

@@ -1,0 +1,165 @@
+// Serial link on POSIX systems: termios, raw 8N1, reads and writes bounded with poll.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "links/SerialLink.h"
+#include "platform/MessageBox.h"
+#include "platform/Tick.h"
+
+namespace {
+constexpr const char* OPEN_FAILED_TEXT = "Not able to open com port!";
+constexpr const char* SETTINGS_FAILED_TEXT = "Error in setting the COM port!";
+constexpr uint32_t BAUD_RATES[CSerialLink::BAUD_COUNT] = {9600, 19200, 38400, 57600, 115200};
+
+speed_t SpeedOf(uint32_t rate) {
+    switch (rate) {
+    case 9600:
+        return B9600;
+    case 19200:
+        return B19200;
+    case 38400:
+        return B38400;
+    case 57600:
+        return B57600;
+    default:
+        return B115200;
+    }
+}
+
+// Milliseconds left until deadline, never negative.
+int Remaining(uint32_t deadline) {
+    const int32_t left = static_cast<int32_t>(deadline - GetTickCount());
+    return left > 0 ? left : 0;
+}
+} // namespace
+
+CSerialLink::CSerialLink() {
+    // Entry i is the port the system calls COM i+1 on other platforms: /dev/ttyS<i> here.
+    for (int i = 0; i < PORT_COUNT; ++i)
+        std::snprintf(m_portNames[i], PORT_NAME_SIZE, "/dev/ttyS%d", i);
+    for (int i = 0; i < BAUD_COUNT; ++i)
+        m_baudRates[i] = BAUD_RATES[i];
+}
+
+CSerialLink::~CSerialLink() {
+    Close();
+}
+
+// An index outside the tables cannot name a port or a rate: it is reported with the message
+// the same failure would have given for a real port.
+void CSerialLink::Open(int portIndex, int baudIndex) {
+    if (portIndex < 0 || portIndex >= PORT_COUNT) {
+        Close();
+        ShowMessageBox(OPEN_FAILED_TEXT, "", MB_OK);
+        return;
+    }
+    OpenPath(m_portNames[portIndex], baudIndex);
+}
+
+void CSerialLink::OpenPath(const char* path, int baudIndex) {
+    Close();
+    // Non-blocking, so that a port waiting for carrier does not hold the open; the reads and
+    // writes below bound themselves with poll.
+    const int fd = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        ShowMessageBox(OPEN_FAILED_TEXT, "", MB_OK);
+        return;
+    }
+    // Exclusive use: another program that already holds the port (or opens it later) is kept
+    // out, as the port was always opened without sharing.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        ShowMessageBox(OPEN_FAILED_TEXT, "", MB_OK);
+        return;
+    }
+    ::ioctl(fd, TIOCEXCL);
+
+    termios settings{};
+    ::tcgetattr(fd, &settings);
+    const bool baudKnown = baudIndex >= 0 && baudIndex < BAUD_COUNT;
+    // Raw before any data flows: no echo, no line editing, no translation of CR or LF.
+    cfmakeraw(&settings);
+    settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB);
+    settings.c_cflag |= CS8 | CLOCAL | CREAD;
+    settings.c_cc[VMIN] = 0;
+    settings.c_cc[VTIME] = 0;
+    if (!baudKnown || cfsetispeed(&settings, SpeedOf(m_baudRates[baudIndex])) != 0 ||
+        cfsetospeed(&settings, SpeedOf(m_baudRates[baudIndex])) != 0 ||
+        ::tcsetattr(fd, TCSANOW, &settings) != 0) {
+        ::close(fd);
+        ShowMessageBox(SETTINGS_FAILED_TEXT, "", MB_OK);
+        return;
+    }
+    // RTS raised while the port is open. Pseudo-terminals have no modem lines and answer
+    // ENOTTY, which is not an error.
+    int rts = TIOCM_RTS;
+    ::ioctl(fd, TIOCMBIS, &rts);
+    m_hPort = fd;
+}
+
+int CSerialLink::Write(const uint8_t* data, uint32_t length) {
+    if (m_hPort == -1)
+        return 0;
+    const uint32_t deadline = GetTickCount() + WRITE_TOTAL_MS + WRITE_PER_BYTE_MS * length;
+    uint32_t written = 0;
+    while (written < length) {
+        const ssize_t n = ::write(m_hPort, data + written, length - written);
+        if (n > 0) {
+            written += static_cast<uint32_t>(n);
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR)
+            return 0;
+        const int wait = Remaining(deadline);
+        if (wait == 0)
+            return 0;
+        pollfd ready{m_hPort, POLLOUT, 0};
+        ::poll(&ready, 1, wait);
+    }
+    return 1;
+}
+
+// Returns as soon as size bytes have arrived, or READ_TOTAL_MS after the start with what has
+// arrived. poll gives the millisecond bound that VTIME's tenths of a second cannot.
+uint16_t CSerialLink::Read(uint8_t* buffer, uint32_t size) {
+    m_bytesRead = 0;
+    if (m_hPort == -1)
+        return 0;
+    const uint32_t deadline = GetTickCount() + READ_TOTAL_MS;
+    while (m_bytesRead < size) {
+        const ssize_t n = ::read(m_hPort, buffer + m_bytesRead, size - m_bytesRead);
+        if (n > 0) {
+            m_bytesRead += static_cast<uint32_t>(n);
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR)
+            break;
+        const int wait = Remaining(deadline);
+        if (wait == 0)
+            break;
+        pollfd ready{m_hPort, POLLIN, 0};
+        if (::poll(&ready, 1, wait) <= 0 || (ready.revents & (POLLERR | POLLNVAL)))
+            break;
+        // A hung-up peer (a pseudo-terminal whose other side closed) keeps answering POLLHUP:
+        // wait out the rest of the read instead of spinning on it.
+        if ((ready.revents & POLLHUP) && !(ready.revents & POLLIN)) {
+            Sleep(static_cast<uint32_t>(Remaining(deadline)));
+            break;
+        }
+    }
+    return static_cast<uint16_t>(m_bytesRead & 0xFFFF);
+}
+
+void CSerialLink::Close() {
+    if (m_hPort != -1) {
+        ::close(m_hPort);
+        m_hPort = -1;
+    }
+}

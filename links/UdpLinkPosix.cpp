@@ -1,0 +1,73 @@
+// UDP link on POSIX systems.
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "links/UdpLink.h"
+#include "platform/MessageBox.h"
+
+CUdpLink::~CUdpLink() {
+    Close();
+}
+
+int CUdpLink::Open(int port, uint32_t address) {
+    const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+    if (s < 0) {
+        ShowMessageBox("Socket creation failed!", "Socket Error", MB_ICONERROR);
+        return 0;
+    }
+    // The receive time-out is set as the link always did, but Read waits with poll: the
+    // kernel rounds SO_RCVTIMEO up to its tick, which turns 10 ms into about 16.
+    timeval timeout{0, RECEIVE_TIMEOUT_MS * 1000};
+    if (::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) != 0) {
+        ShowMessageBox("Failed to set the receive time out!", "", MB_ICONERROR);
+        ::close(s);
+        return 0;
+    }
+    m_peer = sockaddr_in{};
+    m_peer.sin_family = AF_INET;
+    m_peer.sin_addr.s_addr = address;
+    m_peer.sin_port = htons(static_cast<uint16_t>(port));
+    // No bind: the system picks the local port with the first datagram, and the device
+    // answers to it.
+    m_socket = s;
+    return 1;
+}
+
+int CUdpLink::Write(const uint8_t* data, int length) {
+    if (m_socket == -1 || length < 0)
+        return -1;
+    const ssize_t sent = ::sendto(m_socket, data, static_cast<size_t>(length), 0,
+                                  reinterpret_cast<const sockaddr*>(&m_peer), sizeof m_peer);
+    return sent < 0 ? -1 : static_cast<int>(sent);
+}
+
+uint16_t CUdpLink::Read(uint8_t* buffer, int size) {
+    if (m_socket == -1 || size <= 0)
+        return 0;
+    pollfd ready{m_socket, POLLIN, 0};
+    if (::poll(&ready, 1, RECEIVE_TIMEOUT_MS) <= 0)
+        return 0;
+    sockaddr_in sender{};
+    socklen_t senderLength = sizeof sender;
+    // MSG_TRUNC reports the datagram's full length: one longer than the buffer is dropped
+    // whole, since a cut frame could only fail its check or, worse, pass it.
+    const ssize_t received =
+        ::recvfrom(m_socket, buffer, static_cast<size_t>(size), MSG_DONTWAIT | MSG_TRUNC,
+                   reinterpret_cast<sockaddr*>(&sender), &senderLength);
+    if (received <= 0 || received > size)
+        return 0;
+    // Replies are taken from the device's address only; the sender's port is not compared, as
+    // the device may answer from another port of its own.
+    if (sender.sin_family != AF_INET || sender.sin_addr.s_addr != m_peer.sin_addr.s_addr)
+        return 0;
+    return static_cast<uint16_t>(received);
+}
+
+void CUdpLink::Close() {
+    if (m_socket != -1) {
+        ::close(m_socket);
+        m_socket = -1;
+    }
+}

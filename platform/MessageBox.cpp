@@ -1,0 +1,27 @@
+#include "platform/MessageBox.h"
+
+#include <cstdio>
+#include <mutex>
+
+namespace {
+std::mutex g_presenterLock;
+MessageBoxPresenter g_presenter;
+} // namespace
+
+void SetMessageBoxPresenter(MessageBoxPresenter presenter) {
+    std::lock_guard<std::mutex> hold(g_presenterLock);
+    g_presenter = std::move(presenter);
+}
+
+int ShowMessageBox(const std::string& text, const std::string& caption, unsigned style) {
+    MessageBoxPresenter presenter;
+    {
+        std::lock_guard<std::mutex> hold(g_presenterLock);
+        presenter = g_presenter;
+    }
+    // The presenter runs outside the lock: a modal dialog may take its time.
+    if (presenter)
+        return presenter(text, caption, style);
+    std::fprintf(stderr, "%s\n", text.c_str());
+    return (style & MB_YESNO) ? IDNO : IDOK;
+}

@@ -1,0 +1,23 @@
+#include "platform/Tick.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+std::atomic<uint32_t> g_tickOffset{0};
+}
+
+uint32_t GetTickCount() {
+    const auto sinceStart = std::chrono::steady_clock::now().time_since_epoch();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(sinceStart).count();
+    return static_cast<uint32_t>(ms) + g_tickOffset.load(std::memory_order_relaxed);
+}
+
+void SetTickOffsetForTest(uint32_t offsetMs) {
+    g_tickOffset.store(offsetMs, std::memory_order_relaxed);
+}
+
+void Sleep(uint32_t milliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}

@@ -1,0 +1,267 @@
+#include "protocol/LoaderEngine.h"
+
+#include "platform/Tick.h"
+
+uint32_t g_txDeadline = 0;
+
+namespace {
+// StopWorker waits this long, whether or not the worker leaves sooner.
+constexpr uint32_t WORKER_STOP_WAIT_MS = 1000;
+constexpr int WORKER_FORCED_EXIT_CODE = -1000;
+// Run Application is sent once and not waited for, whatever the caller asks.
+constexpr uint16_t RUN_APPLICATION_TRIES = 1;
+constexpr uint16_t RUN_APPLICATION_TIMEOUT_MS = 10;
+constexpr uint32_t VERIFY_PAYLOAD_LENGTH = 11;
+} // namespace
+
+CLoaderEngine::~CLoaderEngine() {
+    StopWorker();
+}
+
+// ---- link selector ---------------------------------------------------------------------------
+
+void CLoaderEngine::OpenLink(int32_t linkType, int portIndex, int baudIndex, uint32_t vendorId,
+                             uint32_t productId, uint16_t udpPort, uint32_t ipv4Address,
+                             MessageTarget* hNotifyWnd) {
+    m_linkType = linkType;
+    switch (linkType) {
+    case LINK_USB_HID:
+        m_hid.Open(vendorId, productId, hNotifyWnd);
+        break;
+    case LINK_SERIAL:
+        m_serial.Open(portIndex, baudIndex);
+        break;
+    case LINK_UDP:
+        m_udp.Open(udpPort, ipv4Address);
+        break;
+    default:
+        break;
+    }
+}
+
+void CLoaderEngine::OpenSerialPath(const char* path, int baudIndex) {
+    m_linkType = LINK_SERIAL;
+    m_serial.OpenPath(path, baudIndex);
+}
+
+bool CLoaderEngine::IsLinkOpen(int32_t linkType) const {
+    switch (linkType) {
+    case LINK_USB_HID:
+        return m_hid.IsOpen();
+    case LINK_SERIAL:
+        return m_serial.IsOpen();
+    case LINK_UDP:
+        return m_udp.IsOpen();
+    default:
+        return false;
+    }
+}
+
+void CLoaderEngine::CloseLink() {
+    switch (m_linkType) {
+    case LINK_USB_HID:
+        m_hid.Close();
+        break;
+    case LINK_SERIAL:
+        m_serial.Close();
+        break;
+    case LINK_UDP:
+        m_udp.Close();
+        break;
+    default:
+        break;
+    }
+}
+
+int CLoaderEngine::WriteLink(const uint8_t* data, uint16_t length) {
+    switch (m_linkType) {
+    case LINK_USB_HID:
+        return m_hid.Write(data, length);
+    case LINK_SERIAL:
+        return m_serial.Write(data, length);
+    case LINK_UDP:
+        return m_udp.Write(data, length);
+    default:
+        return 0;
+    }
+}
+
+uint16_t CLoaderEngine::ReadLink(uint8_t* buffer, uint32_t size) {
+    switch (m_linkType) {
+    case LINK_USB_HID:
+        return m_hid.Read(buffer, static_cast<int>(size));
+    case LINK_SERIAL:
+        return m_serial.Read(buffer, size);
+    case LINK_UDP:
+        return m_udp.Read(buffer, static_cast<int>(size));
+    default:
+        return 0;
+    }
+}
+
+bool CLoaderEngine::IsRemovedDevice(int32_t linkType, const char* path) const {
+    // Serial ports and UDP peers are never matched against device paths.
+    if (linkType != LINK_USB_HID)
+        return false;
+    return m_hid.MatchesDevicePath(path);
+}
+
+// ---- worker ----------------------------------------------------------------------------------
+
+bool CLoaderEngine::StartWorker(MessageTarget* hNotifyWnd) {
+    m_hNotifyWnd = hNotifyWnd;
+    if (m_pWorker)
+        return true;
+    m_stopWorker = false;
+    m_pWorker = CWorkerThread::Start(&CLoaderEngine::WorkerLoop, this);
+    return m_pWorker != nullptr;
+}
+
+void CLoaderEngine::StopWorker() {
+    if (!m_pWorker)
+        return;
+    // Cleared before the stop is asked for, so that a worker leaving at once is not mistaken
+    // for a stuck one.
+    m_workerExited = false;
+    m_stopWorker = true;
+    // The wait is fixed: the window's Disconnect has always taken this long.
+    Sleep(WORKER_STOP_WAIT_MS);
+    if (m_workerExited)
+        m_pWorker->Join();
+    else
+        m_pWorker->ForceEnd(WORKER_FORCED_EXIT_CODE);
+    m_pWorker.reset();
+}
+
+unsigned CLoaderEngine::WorkerLoop(void* engine) {
+    auto* self = static_cast<CLoaderEngine*>(engine);
+    while (!self->m_stopWorker) {
+        self->ReceiveStep();
+        self->TransmitStep();
+        Sleep(1);
+    }
+    self->m_workerExited = true;
+    return 0;
+}
+
+void CLoaderEngine::ReceiveStep() {
+    uint8_t buffer[RX_FRAME_SIZE];
+    const uint16_t received = ReadLink(buffer, LINK_READ_SIZE);
+    if (m_trace != nullptr && received != 0)
+        m_trace->OnLinkBytes(false, buffer, received);
+    DecodeBytes(buffer, received);
+
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    if (m_frameReady) {
+        // Any valid frame ends the outstanding request, whatever its code.
+        m_txState = 0;
+        m_frameReady = false;
+        m_triesLeft = 0;
+        DispatchResponse();
+    } else if (m_noResponse) {
+        m_noResponse = false;
+        const uint8_t command = m_command;
+        if (command >= CMD_BOOTLOADER_VER && command <= CMD_VERIFY)
+            PostToWindow(WM_LOADER_NO_RESPONSE, command, nullptr, 0);
+    }
+}
+
+void CLoaderEngine::DispatchResponse() {
+    const uint8_t code = m_rxFrame[0];
+    const uint8_t* data = m_rxFrame + 1;
+    const uint16_t dataLength = static_cast<uint16_t>(m_rxIndex - 3);
+    switch (code) {
+    case CMD_BOOTLOADER_VER:
+    case CMD_ERASE:
+    case CMD_VERIFY:
+        PostToWindow(WM_LOADER_RESPONSE, code, data, dataLength);
+        break;
+    case CMD_PROGRAM:
+        // The next frame continues where the reader stands, with the tries and time-out of
+        // the frame just answered; no record left means programming is complete.
+        m_rewindOnProgram = false;
+        if (!StageRequest(CMD_PROGRAM, m_maxTries, m_timeoutMs))
+            PostToWindow(WM_LOADER_RESPONSE, CMD_PROGRAM, data, dataLength);
+        m_rewindOnProgram = true;
+        break;
+    default:
+        break;
+    }
+}
+
+void CLoaderEngine::TransmitStep() {
+    uint16_t length = 0;
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        if (m_txState == 0) {
+            if (m_triesLeft == 0)
+                return;
+            m_txState = 1;
+        } else {
+            // The last try gets no time-out of its own: the turn after it declares the failure.
+            if (m_triesLeft == 0) {
+                m_noResponse = true;
+                m_txState = 0;
+                return;
+            }
+            // Signed difference: the wrap of the tick count does not hold a resend up.
+            if (static_cast<int32_t>(GetTickCount() - g_txDeadline) <= 0)
+                return;
+        }
+        g_txDeadline = GetTickCount() + m_timeoutMs;
+        m_triesLeft = static_cast<uint16_t>(m_triesLeft - 1);
+        length = m_txLength;
+        std::copy(m_txFrame, m_txFrame + length, m_txCopy);
+    }
+    // Written outside the lock so that a slow link never blocks the window thread.
+    WriteLink(m_txCopy, length);
+    if (m_trace != nullptr)
+        m_trace->OnLinkBytes(true, m_txCopy, length);
+}
+
+void CLoaderEngine::PostToWindow(uint32_t message, uintptr_t wParam, const uint8_t* data,
+                                 uint16_t length) {
+    MessageTarget* target = m_hNotifyWnd;
+    if (target == nullptr)
+        return;
+    PostedMessage posted;
+    posted.message = message;
+    posted.wParam = wParam;
+    posted.lParam = 0;
+    posted.SetData(data, length);
+    target->Post(posted);
+}
+
+// ---- requests --------------------------------------------------------------------------------
+
+bool CLoaderEngine::StageRequest(uint8_t command, uint16_t tries, uint16_t timeoutMs) {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    m_txLength = 0;
+    m_command = command;
+    if (command < CMD_BOOTLOADER_VER || command > CMD_RUN_APPLICATION)
+        return false;
+
+    g_payload[0] = command;
+    uint32_t payloadLength = 1;
+    if (command == CMD_PROGRAM) {
+        if (!StageProgramPayload(payloadLength))
+            return false;
+    } else if (command == CMD_VERIFY) {
+        StageVerifyPayload();
+        payloadLength = VERIFY_PAYLOAD_LENGTH;
+    }
+    // Refused rather than cut: a payload that might not frame into m_txFrame is never sent.
+    // The program payload holds records back before it gets here, so this guards the bound.
+    if (payloadLength > MAX_FRAMED_PAYLOAD)
+        return false;
+
+    if (command == CMD_RUN_APPLICATION) {
+        tries = RUN_APPLICATION_TRIES;
+        timeoutMs = RUN_APPLICATION_TIMEOUT_MS;
+    }
+    m_timeoutMs = timeoutMs;
+    m_maxTries = tries;
+    m_triesLeft = tries;
+    EncodeFrame(payloadLength);
+    return true;
+}

@@ -1,0 +1,139 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "firmware/FirmwareImage.h"
+#include "links/HidLink.h"
+#include "links/SerialLink.h"
+#include "links/UdpLink.h"
+#include "platform/MessageTarget.h"
+#include "platform/WorkerThread.h"
+
+// Requests of the bootloader protocol.
+constexpr uint8_t CMD_BOOTLOADER_VER = 1;
+constexpr uint8_t CMD_ERASE = 2;
+constexpr uint8_t CMD_PROGRAM = 3;
+constexpr uint8_t CMD_VERIFY = 4;
+constexpr uint8_t CMD_RUN_APPLICATION = 5;
+
+// Messages the worker posts to the window. wParam is the command code; the response data
+// travel as a copy inside the message (PostedMessage::data), lParam is 0.
+constexpr uint32_t WM_LOADER_RESPONSE = WM_USER + 1;
+constexpr uint32_t WM_LOADER_NO_RESPONSE = WM_USER + 2;
+
+// Frame bytes.
+constexpr uint8_t SOH = 0x01;
+constexpr uint8_t EOT = 0x04;
+constexpr uint8_t DLE = 0x10;
+
+constexpr uint32_t TX_FRAME_SIZE = 1000;
+constexpr uint32_t RX_FRAME_SIZE = 256;
+constexpr uint32_t PAYLOAD_SIZE = 1000;
+// The largest payload whose frame fits TX_FRAME_SIZE whatever it contains (every body byte
+// escaped: 2n + 6 bytes).
+constexpr uint32_t MAX_FRAMED_PAYLOAD = (TX_FRAME_SIZE - 6) / 2;
+// Decoded bytes of the longest acceptable frame: code, 249 data bytes, two CRC bytes.
+constexpr uint16_t RX_MAX_DECODED = 252;
+// A link read asks for at most this many bytes.
+constexpr uint32_t LINK_READ_SIZE = 245;
+
+enum LinkType : int32_t { LINK_USB_HID = 0, LINK_SERIAL = 1, LINK_UDP = 2 };
+
+// Observer of the bytes the worker writes to and reads from the link, for diagnosing a link
+// (ostrel-flash --trace). Called on the worker thread, outside the engine lock, after each
+// write and after each read that returned bytes; it must not call back into the engine.
+class LinkTraceSink {
+public:
+    virtual ~LinkTraceSink() = default;
+    virtual void OnLinkBytes(bool outgoing, const uint8_t* data, uint16_t length) = 0;
+};
+
+// The request payload being staged, with room for the two CRC bytes behind it.
+extern uint8_t g_payload[PAYLOAD_SIZE];
+// The decoder has seen a DLE whose escaped byte has not arrived yet.
+extern bool g_rxEscape;
+// Tick count at which the resend of the outstanding request falls due.
+extern uint32_t g_txDeadline;
+
+// The protocol engine: holds one request at a time, sends it over the selected link, resends
+// it after each time-out until a response arrives or its tries are used up, decodes responses
+// on a worker thread and tells the window the outcome by posting a message.
+class CLoaderEngine {
+public:
+    CLoaderEngine() = default;
+    ~CLoaderEngine();
+    CLoaderEngine(const CLoaderEngine&) = delete;
+    CLoaderEngine& operator=(const CLoaderEngine&) = delete;
+
+    // Window-thread operations.
+    void OpenLink(int32_t linkType, int portIndex, int baudIndex, uint32_t vendorId,
+                  uint32_t productId, uint16_t udpPort, uint32_t ipv4Address,
+                  MessageTarget* hNotifyWnd);
+    // Opens the serial link at a device path outside the port table.
+    void OpenSerialPath(const char* path, int baudIndex);
+    bool IsLinkOpen(int32_t linkType) const;
+    void CloseLink();
+    // Returns whether a worker runs afterwards: false only when the system could not start a
+    // thread, in which case staged requests are never sent and the caller must say so.
+    bool StartWorker(MessageTarget* hNotifyWnd);
+    void StopWorker();
+    bool StageRequest(uint8_t command, uint16_t tries, uint16_t timeoutMs);
+    void GetProgress(int32_t& position, int32_t& range) const;
+    uint16_t ImageCrc();
+    bool LoadFirmware() { return m_image.LoadFirmware(); }
+    bool ReleaseFirmware() { return m_image.ReleaseFirmware(); }
+    bool IsRemovedDevice(int32_t linkType, const char* path) const;
+    // Set while no worker runs; null turns tracing off.
+    void SetLinkTrace(LinkTraceSink* sink) { m_trace = sink; }
+
+    // Worker-thread steps, public so that tests can drive a turn by hand.
+    static unsigned WorkerLoop(void* engine);
+    void ReceiveStep();
+    void TransmitStep();
+    void DecodeBytes(const uint8_t* data, uint16_t length);
+    // Frames the first payloadLength bytes of g_payload into m_txFrame behind m_txLength.
+    void EncodeFrame(uint32_t payloadLength);
+
+    // Fields, in the order the engine has always had them.
+    std::unique_ptr<CWorkerThread> m_pWorker;
+    // Replaced by StartWorker also while a worker runs, hence atomic.
+    std::atomic<MessageTarget*> m_hNotifyWnd{nullptr};
+    uint8_t m_txFrame[TX_FRAME_SIZE] = {};
+    uint16_t m_txLength = 0;
+    uint8_t m_rxFrame[RX_FRAME_SIZE] = {};
+    uint16_t m_rxIndex = 0;
+    // Read by the progress query without the lock: atomics, relaxed.
+    std::atomic<uint16_t> m_triesLeft{0};
+    bool m_frameReady = false;
+    std::atomic<uint8_t> m_command{0};
+    bool m_noResponse = false;
+    int32_t m_txState = 0;
+    std::atomic<uint16_t> m_maxTries{0};
+    uint16_t m_timeoutMs = 0;
+    CFirmwareImage m_image;
+    bool m_rewindOnProgram = true;
+    int32_t m_linkType = LINK_USB_HID;
+    std::atomic<bool> m_stopWorker{false};
+    std::atomic<bool> m_workerExited{false};
+    CSerialLink m_serial;
+    CHidLink m_hid;
+    CUdpLink m_udp;
+
+private:
+    bool StageProgramPayload(uint32_t& payloadLength);
+    void StageVerifyPayload();
+    void DispatchResponse();
+    void PostToWindow(uint32_t message, uintptr_t wParam, const uint8_t* data, uint16_t length);
+    int WriteLink(const uint8_t* data, uint16_t length);
+    uint16_t ReadLink(uint8_t* buffer, uint32_t size);
+
+    LinkTraceSink* m_trace = nullptr;
+    // The worker's copy of the frame it writes after releasing the lock.
+    uint8_t m_txCopy[TX_FRAME_SIZE] = {};
+
+    // Guards the request between the window thread and the worker; re-entrant because the
+    // worker stages the next program frame while it holds the lock for the response.
+    mutable std::recursive_mutex m_lock;
+};

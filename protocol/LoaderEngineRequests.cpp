@@ -1,0 +1,81 @@
+#include "protocol/LoaderEngine.h"
+
+namespace {
+// A program frame carries its first record and what ten further reads yield.
+constexpr int PROGRAM_FURTHER_READS = 10;
+// Characters one read may take from the text, the line feed included.
+constexpr uint32_t PROGRAM_RECORD_LIMIT = 995;
+
+void PutLittleEndian(uint8_t* dest, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        dest[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+} // namespace
+
+// Fills g_payload from position 1 with up to eleven records. A record that would push the
+// payload past MAX_FRAMED_PAYLOAD is put back (the reader is set to where it stood) and opens
+// the next frame instead, so frames never overflow and no record is skipped. The payload is at
+// most MAX_FRAMED_PAYLOAD before each read and a read stores at most 496 bytes, so the read
+// itself stays inside g_payload.
+bool CLoaderEngine::StageProgramPayload(uint32_t& payloadLength) {
+    if (m_rewindOnProgram && !m_image.Rewind())
+        return false;
+    const uint16_t first = m_image.NextRecord(g_payload + 1, PROGRAM_RECORD_LIMIT);
+    if (first == 0)
+        return false;
+    payloadLength = 1u + first;
+
+    for (int read = 0; read < PROGRAM_FURTHER_READS; ++read) {
+        const uint32_t readPos = m_image.m_readPos;
+        const uint32_t recordsRead = m_image.m_recordsRead;
+        const uint16_t got = m_image.NextRecord(g_payload + payloadLength, PROGRAM_RECORD_LIMIT);
+        if (payloadLength + got > MAX_FRAMED_PAYLOAD) {
+            m_image.m_readPos = readPos;
+            m_image.m_recordsRead = recordsRead;
+            break;
+        }
+        payloadLength += got;
+    }
+    return true;
+}
+
+void CLoaderEngine::StageVerifyPayload() {
+    uint32_t start = 0;
+    uint32_t length = 0;
+    uint16_t crc = 0;
+    m_image.BuildImage(start, length, crc);
+    PutLittleEndian(g_payload + 1, start, 4);
+    PutLittleEndian(g_payload + 5, length, 4);
+    PutLittleEndian(g_payload + 9, crc, 2);
+}
+
+void CLoaderEngine::GetProgress(int32_t& position, int32_t& range) const {
+    switch (m_command.load(std::memory_order_relaxed)) {
+    case CMD_PROGRAM:
+        position = static_cast<int32_t>(m_image.m_recordsRead.load(std::memory_order_relaxed));
+        range = static_cast<int32_t>(m_image.m_lineCount.load(std::memory_order_relaxed));
+        break;
+    case CMD_BOOTLOADER_VER:
+    case CMD_ERASE:
+    case CMD_VERIFY:
+    case CMD_RUN_APPLICATION: {
+        const int32_t maxTries = m_maxTries.load(std::memory_order_relaxed);
+        const int32_t triesLeft = m_triesLeft.load(std::memory_order_relaxed);
+        // Read without the lock: a restaging in between may pair new tries with an old total.
+        position = triesLeft > maxTries ? 0 : maxTries - triesLeft;
+        range = maxTries;
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+uint16_t CLoaderEngine::ImageCrc() {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    uint32_t start = 0;
+    uint32_t length = 0;
+    uint16_t crc = 0;
+    m_image.BuildImage(start, length, crc);
+    return crc;
+}

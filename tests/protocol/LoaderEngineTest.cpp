@@ -1,0 +1,400 @@
+// The engine with its worker against the simulated device over loopback UDP, and against a
+// bare UDP socket playing the device when a test needs replies the device would not send.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "links/HidBackend.h"
+#include "platform/Tick.h"
+#include "protocol/FrameCrc16.h"
+#include "protocol/LoaderEngine.h"
+#include "sim/Device.h"
+#include "sim/PtyEndpoint.h"
+#include "sim/UdpEndpoint.h"
+#include "tests/support/MessageRecorder.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<uint8_t>;
+using ostrel::sim::Fault;
+using ostrel::sim::FaultKind;
+using ostrel::sim::LogEntry;
+using ostrel::test::MessageRecorder;
+
+long Ms(Clock::duration d) {
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+}
+
+std::vector<LogEntry> Received(const ostrel::sim::Device& device) {
+    std::vector<LogEntry> frames;
+    for (const LogEntry& entry : device.log())
+        if (entry.direction == LogEntry::Direction::received)
+            frames.push_back(entry);
+    return frames;
+}
+
+Bytes DeviceFrame(const Bytes& payload) {
+    Bytes body = payload;
+    const uint16_t crc = FrameCrc16(payload.data(), static_cast<uint32_t>(payload.size()));
+    body.push_back(static_cast<uint8_t>(crc & 0xFF));
+    body.push_back(static_cast<uint8_t>(crc >> 8));
+    Bytes frame{0x01};
+    for (uint8_t b : body) {
+        if (b == 0x01 || b == 0x04 || b == 0x10)
+            frame.push_back(0x10);
+        frame.push_back(b);
+    }
+    frame.push_back(0x04);
+    return frame;
+}
+
+void OpenUdp(CLoaderEngine& engine, uint16_t port, MessageTarget* target) {
+    engine.OpenLink(LINK_UDP, 0, 4, 0, 0, port, inet_addr("127.0.0.1"), target);
+}
+
+// The engine over UDP to the simulated device, worker running.
+class EngineWithSimulator : public ::testing::Test {
+protected:
+    void SetUp() override {
+        OpenUdp(engine, endpoint.port(), &window);
+        ASSERT_TRUE(engine.IsLinkOpen(LINK_UDP));
+        ASSERT_TRUE(engine.StartWorker(&window));
+    }
+
+    ostrel::sim::Device device;
+    ostrel::sim::UdpEndpoint endpoint{device};
+    MessageRecorder window;
+    CLoaderEngine engine;
+};
+
+// A bare socket on loopback that receives the engine's frames and answers what the test says.
+class ScriptedDevice {
+public:
+    ScriptedDevice() {
+        m_socket = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = inet_addr("127.0.0.1");
+        bind(m_socket, reinterpret_cast<sockaddr*>(&local), sizeof local);
+        socklen_t length = sizeof local;
+        getsockname(m_socket, reinterpret_cast<sockaddr*>(&local), &length);
+        m_port = ntohs(local.sin_port);
+    }
+    ~ScriptedDevice() { close(m_socket); }
+    uint16_t Port() const { return m_port; }
+
+    // The next frame from the engine, or nothing within the time-out.
+    bool Receive(Bytes* frame, std::chrono::milliseconds timeout) {
+        pollfd ready{m_socket, POLLIN, 0};
+        if (poll(&ready, 1, static_cast<int>(timeout.count())) <= 0)
+            return false;
+        uint8_t buffer[2048];
+        socklen_t length = sizeof m_engine;
+        const ssize_t n = recvfrom(m_socket, buffer, sizeof buffer, 0,
+                                   reinterpret_cast<sockaddr*>(&m_engine), &length);
+        if (n <= 0)
+            return false;
+        if (frame != nullptr)
+            frame->assign(buffer, buffer + n);
+        return true;
+    }
+    void Reply(const Bytes& bytes) {
+        sendto(m_socket, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&m_engine),
+               sizeof m_engine);
+    }
+
+private:
+    int m_socket = -1;
+    uint16_t m_port = 0;
+    sockaddr_in m_engine{};
+};
+
+class EngineWithScriptedDevice : public ::testing::Test {
+protected:
+    void SetUp() override {
+        OpenUdp(engine, device.Port(), &window);
+        ASSERT_TRUE(engine.StartWorker(&window));
+    }
+    void TearDown() override { SetTickOffsetForTest(0); }
+
+    ScriptedDevice device;
+    MessageRecorder window;
+    CLoaderEngine engine;
+};
+
+const Bytes VERSION_REQUEST = {0x01, 0x10, 0x01, 0x21, 0x10, 0x10, 0x04};
+
+} // namespace
+
+TEST_F(EngineWithSimulator, VersionRequestIsAnsweredWithTheVersionBytes) {
+    ASSERT_TRUE(engine.StageRequest(CMD_BOOTLOADER_VER, 30, 200));
+    const auto response = window.WaitFor(WM_LOADER_RESPONSE, 3s);
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->wParam, CMD_BOOTLOADER_VER);
+    ASSERT_EQ(response->dataLength, 2);
+    EXPECT_EQ(response->data[0], 1);
+    EXPECT_EQ(response->data[1], 2);
+    const auto frames = Received(device);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].raw, VERSION_REQUEST);
+    int32_t position = -1;
+    int32_t range = -1;
+    engine.GetProgress(position, range);
+    EXPECT_EQ(position, 30);
+    EXPECT_EQ(range, 30);
+}
+
+TEST_F(EngineWithSimulator, SilentDeviceGetsEveryTryThenOneNoResponse) {
+    device.set_fault_plan({Fault{FaultKind::silent}});
+    constexpr int TRIES = 5;
+    constexpr long TIMEOUT_MS = 200;
+    ASSERT_TRUE(engine.StageRequest(CMD_BOOTLOADER_VER, TRIES, TIMEOUT_MS));
+    const auto failure = window.WaitFor(WM_LOADER_NO_RESPONSE, 5s);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->wParam, CMD_BOOTLOADER_VER);
+    EXPECT_EQ(failure->lParam, 0);
+
+    std::this_thread::sleep_for(400ms);
+    const auto frames = Received(device);
+    ASSERT_EQ(frames.size(), static_cast<size_t>(TRIES));
+    for (size_t i = 1; i < frames.size(); ++i) {
+        const long gap = Ms(frames[i].time - frames[i - 1].time);
+        EXPECT_GE(gap, TIMEOUT_MS) << "between tries " << i << " and " << i + 1;
+        EXPECT_LT(gap, TIMEOUT_MS + 300) << "between tries " << i << " and " << i + 1;
+    }
+    EXPECT_EQ(window.Count(WM_LOADER_NO_RESPONSE), 1u);
+    EXPECT_EQ(window.Count(WM_LOADER_RESPONSE), 0u);
+}
+
+TEST_F(EngineWithSimulator, ProgressCountsTransmissionsWhileARequestRuns) {
+    device.set_fault_plan({Fault{FaultKind::silent}});
+    ASSERT_TRUE(engine.StageRequest(CMD_BOOTLOADER_VER, 30, 100));
+    const auto start = Clock::now();
+    while (Received(device).size() < 3 && Clock::now() - start < 3s)
+        std::this_thread::sleep_for(5ms);
+    int32_t position = -1;
+    int32_t range = -1;
+    engine.GetProgress(position, range);
+    // The fourth try may already be on its way.
+    EXPECT_GE(position, 3);
+    EXPECT_LE(position, 4);
+    EXPECT_EQ(range, 30);
+}
+
+TEST_F(EngineWithSimulator, AnswerToTheSecondTryEndsTheRequest) {
+    device.set_fault_plan({Fault{FaultKind::drop_replies, 1, CMD_BOOTLOADER_VER}});
+    ASSERT_TRUE(engine.StageRequest(CMD_BOOTLOADER_VER, 30, 200));
+    ASSERT_TRUE(window.WaitFor(WM_LOADER_RESPONSE, 3s));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(Received(device).size(), 2u);
+    EXPECT_EQ(window.Count(WM_LOADER_RESPONSE), 1u);
+    EXPECT_EQ(window.Count(WM_LOADER_NO_RESPONSE), 0u);
+}
+
+TEST_F(EngineWithSimulator, RunApplicationGoesOutOnceAndIsNeverReported) {
+    for (bool acknowledged : {false, true}) {
+        device.set_acknowledge_run(acknowledged);
+        const size_t before = Received(device).size();
+        ASSERT_TRUE(engine.StageRequest(CMD_RUN_APPLICATION, 7, 500));
+        std::this_thread::sleep_for(300ms);
+        const auto frames = Received(device);
+        ASSERT_EQ(frames.size(), before + 1) << (acknowledged ? "acknowledged" : "silent");
+        EXPECT_EQ(frames.back().raw, (Bytes{0x01, 0x05, 0xA5, 0x50, 0x04}));
+        EXPECT_TRUE(window.Entries().empty());
+    }
+    EXPECT_TRUE(device.app_started());
+}
+
+TEST_F(EngineWithSimulator, RequestWithNoTriesIsNeverSent) {
+    EXPECT_TRUE(engine.StageRequest(CMD_ERASE, 0, 200));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(Received(device).empty());
+    EXPECT_TRUE(window.Entries().empty());
+}
+
+TEST_F(EngineWithSimulator, StartWorkerWhileRunningOnlyRedirectsMessages) {
+    CWorkerThread* worker = engine.m_pWorker.get();
+    MessageRecorder other;
+    ASSERT_TRUE(engine.StartWorker(&other));
+    EXPECT_EQ(engine.m_pWorker.get(), worker);
+    ASSERT_TRUE(engine.StageRequest(CMD_ERASE, 3, 1000));
+    ASSERT_TRUE(other.WaitFor(WM_LOADER_RESPONSE, 3s));
+    EXPECT_TRUE(window.Entries().empty());
+}
+
+TEST_F(EngineWithScriptedDevice, AnyValidFrameEndsTheOutstandingRequest) {
+    struct Case {
+        uint8_t replyCode;
+        bool posted;
+    };
+    for (const Case c :
+         {Case{CMD_ERASE, true}, Case{CMD_RUN_APPLICATION, false}, Case{0x7F, false}}) {
+        window.Clear();
+        ASSERT_TRUE(engine.StageRequest(CMD_BOOTLOADER_VER, 30, 200));
+        Bytes frame;
+        ASSERT_TRUE(device.Receive(&frame, 2s));
+        EXPECT_EQ(frame, VERSION_REQUEST);
+        device.Reply(DeviceFrame({c.replyCode}));
+        // No further try follows the answer, whatever its code.
+        EXPECT_FALSE(device.Receive(nullptr, 500ms)) << "reply code " << int(c.replyCode);
+        if (c.posted) {
+            const auto response = window.WaitFor(WM_LOADER_RESPONSE, 1s);
+            ASSERT_TRUE(response);
+            EXPECT_EQ(response->wParam, c.replyCode);
+        }
+        EXPECT_EQ(window.Entries().size(), c.posted ? 1u : 0u) << "reply code " << int(c.replyCode);
+    }
+}
+
+TEST_F(EngineWithScriptedDevice, WrapOfTheTickCountDoesNotChangeWhenTheResendFalls) {
+    // The count passes zero 50 ms after the first transmission, before its deadline.
+    const uint32_t now = GetTickCount();
+    SetTickOffsetForTest(0u - now - 50u);
+    constexpr long TIMEOUT_MS = 300;
+    ASSERT_TRUE(engine.StageRequest(CMD_BOOTLOADER_VER, 2, TIMEOUT_MS));
+    ASSERT_TRUE(device.Receive(nullptr, 2s));
+    const auto first = Clock::now();
+    ASSERT_TRUE(device.Receive(nullptr, 2s));
+    const long gap = Ms(Clock::now() - first);
+    EXPECT_GE(gap, TIMEOUT_MS - 5);
+    EXPECT_LT(gap, TIMEOUT_MS + 400);
+}
+
+TEST(LoaderEngine, StopWorkerWaitsItsFixedTimeOnlyWhenAWorkerRuns) {
+    CLoaderEngine engine;
+    auto start = Clock::now();
+    engine.StopWorker();
+    EXPECT_LT(Ms(Clock::now() - start), 100);
+
+    MessageRecorder window;
+    ASSERT_TRUE(engine.StartWorker(&window));
+    start = Clock::now();
+    engine.StopWorker();
+    const long elapsed = Ms(Clock::now() - start);
+    EXPECT_GE(elapsed, 1000);
+    EXPECT_LT(elapsed, 1800);
+    EXPECT_TRUE(engine.m_workerExited);
+    EXPECT_EQ(engine.m_pWorker, nullptr);
+    // A stopped engine takes a new worker.
+    ASSERT_TRUE(engine.StartWorker(&window));
+    EXPECT_NE(engine.m_pWorker, nullptr);
+}
+
+TEST(LoaderEngine, UnknownLinkTypeOpensNothing) {
+    CLoaderEngine engine;
+    MessageRecorder window;
+    engine.OpenLink(3, 0, 4, 0x1209, 0x4F54, 6234, inet_addr("127.0.0.1"), &window);
+    EXPECT_EQ(engine.m_linkType, 3);
+    for (int32_t type : {0, 1, 2, 3, -1})
+        EXPECT_FALSE(engine.IsLinkOpen(type)) << "link type " << type;
+    engine.CloseLink();
+}
+
+TEST(LoaderEngine, UnknownCommandsStageNothing) {
+    CLoaderEngine engine;
+    for (uint8_t command : {uint8_t{0}, uint8_t{6}, uint8_t{0xFF}}) {
+        ASSERT_TRUE(engine.StageRequest(CMD_ERASE, 3, 100));
+        EXPECT_FALSE(engine.StageRequest(command, 3, 100));
+        EXPECT_EQ(engine.m_txLength, 0);
+        EXPECT_EQ(engine.m_command, command);
+    }
+    int32_t position = -7;
+    int32_t range = -7;
+    engine.GetProgress(position, range);
+    EXPECT_EQ(position, -7);
+    EXPECT_EQ(range, -7);
+}
+
+TEST(LoaderEngine, ProgressBeforeAnyRequestWritesNothing) {
+    CLoaderEngine engine;
+    int32_t position = -7;
+    int32_t range = -7;
+    engine.GetProgress(position, range);
+    EXPECT_EQ(position, -7);
+    EXPECT_EQ(range, -7);
+}
+
+TEST(LoaderEngine, RunApplicationAlwaysGetsOneTryOfTenMs) {
+    CLoaderEngine engine;
+    ASSERT_TRUE(engine.StageRequest(CMD_RUN_APPLICATION, 7, 500));
+    EXPECT_EQ(engine.m_maxTries, 1);
+    EXPECT_EQ(engine.m_triesLeft, 1);
+    EXPECT_EQ(engine.m_timeoutMs, 10);
+}
+
+TEST(LoaderEngine, VersionRequestOverAPseudoTerminal) {
+    ostrel::sim::Device device;
+    ostrel::sim::PtyEndpoint endpoint(device);
+    CLoaderEngine engine;
+    MessageRecorder window;
+    engine.OpenSerialPath(endpoint.slave_path().c_str(), 4);
+    ASSERT_TRUE(engine.IsLinkOpen(LINK_SERIAL));
+    ASSERT_TRUE(engine.StartWorker(&window));
+    ASSERT_TRUE(engine.StageRequest(CMD_BOOTLOADER_VER, 30, 200));
+    const auto response = window.WaitFor(WM_LOADER_RESPONSE, 3s);
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->wParam, CMD_BOOTLOADER_VER);
+    EXPECT_EQ(Received(device).size(), 1u);
+}
+
+namespace {
+// A USB device whose reads never come back: the one way a worker can get stuck.
+class StuckHidBackend final : public HidBackend {
+public:
+    StuckHidBackend() { (void)pipe(m_pipe); }
+    ~StuckHidBackend() override {
+        close(m_pipe[0]);
+        close(m_pipe[1]);
+    }
+    std::vector<HidDeviceInfo> Enumerate() override {
+        return {HidDeviceInfo{"/dev/hidraw-stuck", 0x1209, 0x4F54}};
+    }
+    HidDeviceHandle* Open(const std::string&, int*) override {
+        return reinterpret_cast<HidDeviceHandle*>(this);
+    }
+    int Write(HidDeviceHandle*, const uint8_t*, size_t length) override {
+        return static_cast<int>(length);
+    }
+    int ReadTimeout(HidDeviceHandle*, uint8_t*, size_t, int) override {
+        pollfd never{m_pipe[0], POLLIN, 0};
+        for (;;)
+            poll(&never, 1, -1);
+    }
+    void Close(HidDeviceHandle*) override {}
+
+private:
+    int m_pipe[2] = {-1, -1};
+};
+} // namespace
+
+TEST(LoaderEngine, StopWorkerEndsAWorkerStuckInALinkRead) {
+    StuckHidBackend backend;
+    SetHidBackend(&backend);
+    {
+        CLoaderEngine engine;
+        MessageRecorder window;
+        engine.OpenLink(LINK_USB_HID, 0, 4, 0x1209, 0x4F54, 0, 0, &window);
+        ASSERT_TRUE(engine.IsLinkOpen(LINK_USB_HID));
+        ASSERT_TRUE(engine.StartWorker(&window));
+        std::this_thread::sleep_for(50ms);
+        const auto start = Clock::now();
+        engine.StopWorker();
+        const long elapsed = Ms(Clock::now() - start);
+        EXPECT_GE(elapsed, 1000);
+        EXPECT_LT(elapsed, 2000);
+        EXPECT_FALSE(engine.m_workerExited);
+        EXPECT_EQ(engine.m_pWorker, nullptr);
+        engine.CloseLink();
+    }
+    SetHidBackend(nullptr);
+}
