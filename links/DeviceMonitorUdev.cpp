@@ -1,0 +1,148 @@
+// Removal notification over the system's device manager (libudev), watched on a thread of its
+// own so that the window thread never waits for a device event.
+#include <libudev.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "links/DeviceMonitor.h"
+#include "links/DeviceMonitorEvent.h"
+
+namespace {
+
+// Present only while a udev daemon runs. Without the daemon the "udev" source is silent (it
+// carries the daemon's re-broadcast of each event), so the kernel's own events are watched.
+constexpr const char* UDEV_CONTROL_SOCKET = "/run/udev/control";
+
+struct Monitor {
+    udev* context = nullptr;
+    udev_monitor* monitor = nullptr; // null: no event source could be opened
+    int stopFd = -1;
+    MessageTarget* target = nullptr;
+    std::thread thread;
+};
+
+// Both are constant-initialised and trivially destroyed, so a link destroyed during the
+// program's exit can still end its registration safely.
+std::mutex g_registrationLock;
+Monitor* g_monitor = nullptr;
+
+udev_monitor* OpenSource(udev* context, const char* source) {
+    udev_monitor* monitor = udev_monitor_new_from_netlink(context, source);
+    if (monitor == nullptr)
+        return nullptr;
+    if (udev_monitor_filter_add_match_subsystem_devtype(monitor, "hidraw", nullptr) < 0 ||
+        udev_monitor_enable_receiving(monitor) < 0) {
+        udev_monitor_unref(monitor);
+        return nullptr;
+    }
+    return monitor;
+}
+
+udev_monitor* OpenMonitor(udev* context) {
+    // The daemon's source is preferred: its events come after the rules have run. The
+    // kernel's source needs no daemon; in a container it may be refused too, and then there is
+    // nothing to watch, which is not an error.
+    if (access(UDEV_CONTROL_SOCKET, F_OK) == 0) {
+        if (udev_monitor* monitor = OpenSource(context, "udev"))
+            return monitor;
+    }
+    return OpenSource(context, "kernel");
+}
+
+void PostEvent(Monitor& m) {
+    udev_device* device = udev_monitor_receive_device(m.monitor);
+    if (device == nullptr)
+        return;
+    if (auto message =
+            TranslateDeviceEvent(udev_device_get_action(device), udev_device_get_subsystem(device),
+                                 udev_device_get_devnode(device)))
+        m.target->Post(*message);
+    udev_device_unref(device);
+}
+
+void Watch(Monitor* m) {
+    pollfd fds[2] = {{m->stopFd, POLLIN, 0}, {udev_monitor_get_fd(m->monitor), POLLIN, 0}};
+    for (;;) {
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        if (fds[0].revents != 0)
+            return;
+        // A receive clears a pending socket error (an overrun of the socket's buffer drops
+        // events, which then go unreported); a socket that hangs up is watched no longer.
+        if ((fds[1].revents & (POLLIN | POLLERR)) != 0)
+            PostEvent(*m);
+        if ((fds[1].revents & (POLLHUP | POLLNVAL)) != 0)
+            fds[1].fd = -1;
+    }
+}
+
+void Release(Monitor* m) {
+    if (m->thread.joinable()) {
+        const uint64_t one = 1;
+        // An eventfd write of 1 cannot fail short of a counter near overflow.
+        (void)!write(m->stopFd, &one, sizeof one);
+        m->thread.join();
+    }
+    if (m->stopFd >= 0)
+        close(m->stopFd);
+    if (m->monitor != nullptr)
+        udev_monitor_unref(m->monitor);
+    if (m->context != nullptr)
+        udev_unref(m->context);
+    delete m;
+}
+
+} // namespace
+
+bool RegisterRemovalNotification(MessageTarget* target) {
+    std::lock_guard<std::mutex> hold(g_registrationLock);
+    // One registration per program, as the link keeps one device: a new one replaces it.
+    if (g_monitor != nullptr) {
+        Release(g_monitor);
+        g_monitor = nullptr;
+    }
+    if (target == nullptr)
+        return false;
+
+    auto* m = new Monitor;
+    m->target = target;
+    m->context = udev_new();
+    if (m->context == nullptr) {
+        Release(m);
+        return false;
+    }
+    m->monitor = OpenMonitor(m->context);
+    if (m->monitor != nullptr) {
+        m->stopFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (m->stopFd < 0) {
+            Release(m);
+            return false;
+        }
+        try {
+            m->thread = std::thread(Watch, m);
+        } catch (const std::system_error&) {
+            Release(m);
+            return false;
+        }
+    }
+    g_monitor = m;
+    return true;
+}
+
+void UnregisterRemovalNotification() {
+    std::lock_guard<std::mutex> hold(g_registrationLock);
+    if (g_monitor == nullptr)
+        return;
+    Release(g_monitor);
+    g_monitor = nullptr;
+}

@@ -1,0 +1,155 @@
+#include "links/HidLink.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "links/DeviceMonitor.h"
+#include "links/HidBackend.h"
+#include "platform/MessageBox.h"
+#include "platform/Tick.h"
+
+std::string g_hidDevicePath;
+
+namespace {
+// A device that has only just appeared may still be closed to the user while the device
+// manager applies its permission rule: the open is tried again for this long.
+constexpr uint32_t ACCESS_RETRY_MS = 1500;
+constexpr uint32_t ACCESS_RETRY_STEP_MS = 100;
+
+bool IsPermissionError(int error) {
+    return error == EACCES || error == EPERM;
+}
+
+std::string UpperCase(const char* text) {
+    std::string upper(text != nullptr ? text : "");
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return upper;
+}
+
+HidDeviceHandle* OpenWithRetry(HidBackend& backend, const std::string& path, int* error) {
+    const uint32_t start = GetTickCount();
+    for (;;) {
+        HidDeviceHandle* device = backend.Open(path, error);
+        if (device != nullptr || !IsPermissionError(*error) ||
+            GetTickCount() - start >= ACCESS_RETRY_MS)
+            return device;
+        Sleep(ACCESS_RETRY_STEP_MS);
+    }
+}
+
+void ShowNotFound(uint32_t vendorId, uint32_t productId) {
+    char text[96];
+    std::snprintf(text, sizeof text, "USB Device with VID= 0x%X and PID= 0x%X is not found",
+                  static_cast<unsigned>(vendorId), static_cast<unsigned>(productId));
+    ShowMessageBox(text, "", MB_ICONERROR);
+}
+
+void ShowNotAccessible(uint32_t vendorId, uint32_t productId, const std::string& path) {
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "USB Device with VID= 0x%X and PID= 0x%X is present at %s but cannot be "
+                  "opened: permission denied.\nInstall the udev rule res/60-ostrel.rules "
+                  "(see README), then unplug and replug the device.",
+                  static_cast<unsigned>(vendorId), static_cast<unsigned>(productId), path.c_str());
+    ShowMessageBox(text, "", MB_ICONERROR);
+}
+} // namespace
+
+CHidLink::~CHidLink() {
+    Close();
+}
+
+int CHidLink::Open(uint32_t vendorId, uint32_t productId, MessageTarget* notifyTarget) {
+    // Callers close first; a device still held here would otherwise be lost with its handle.
+    Close();
+    HidBackend& backend = CurrentHidBackend();
+    std::string deniedPath;
+    // The first matching device in enumeration order that opens wins; one that cannot be
+    // opened is passed over. IDs above 0xFFFF can match no 16-bit ID.
+    for (const HidDeviceInfo& info : backend.Enumerate()) {
+        if (info.vendorId != vendorId || info.productId != productId)
+            continue;
+        int error = 0;
+        HidDeviceHandle* device = OpenWithRetry(backend, info.path, &error);
+        if (device == nullptr) {
+            if (IsPermissionError(error) && deniedPath.empty())
+                deniedPath = info.path;
+            continue;
+        }
+        m_device = device;
+        m_deviceFound = 1;
+        g_hidDevicePath = info.path;
+        // A failed registration leaves the link working; removal is then not reported.
+        RegisterRemovalNotification(notifyTarget);
+        return 1;
+    }
+    // "Found but not accessible" is its own outcome: the fix is a permission rule, not a cable.
+    if (!deniedPath.empty())
+        ShowNotAccessible(vendorId, productId, deniedPath);
+    else
+        ShowNotFound(vendorId, productId);
+    return 0;
+}
+
+int CHidLink::Write(const uint8_t* data, int length) {
+    if (m_deviceFound == 0 || m_device == nullptr || data == nullptr || length <= 0)
+        return 0;
+    HidBackend& backend = CurrentHidBackend();
+    const int reports = (length - 1) / REPORT_DATA_SIZE + 1;
+    int result = 0;
+    for (int i = 0; i < reports; ++i) {
+        uint8_t report[REPORT_SIZE];
+        std::memset(report, 0xFF, sizeof report);
+        report[0] = 0; // report ID: the device has no numbered reports
+        const int offset = i * REPORT_DATA_SIZE;
+        const int chunk = length - offset < REPORT_DATA_SIZE ? length - offset : REPORT_DATA_SIZE;
+        std::memcpy(report + 1, data + offset, static_cast<size_t>(chunk));
+        // A failed report does not stop the frame; the engine resends the whole frame later.
+        result = backend.Write(m_device, report, sizeof report) == REPORT_SIZE ? 1 : 0;
+    }
+    return result;
+}
+
+// Always exactly one report's 64 data bytes or none. A caller's buffer smaller than a report
+// gets nothing rather than an overrun (the engine passes 245).
+uint16_t CHidLink::Read(uint8_t* buffer, int size) {
+    if (m_deviceFound == 0 || m_device == nullptr || buffer == nullptr || size < REPORT_DATA_SIZE)
+        return 0;
+    uint8_t data[REPORT_DATA_SIZE];
+    // A short report is padded with the filler the device puts behind a frame.
+    std::memset(data, 0xFF, sizeof data);
+    const uint32_t start = GetTickCount();
+    const int got = CurrentHidBackend().ReadTimeout(m_device, data, sizeof data, READ_TIMEOUT_MS);
+    if (got < 0) {
+        // A device that has gone fails at once. Waiting out the rest of the time-out keeps the
+        // worker at its usual pace until the window closes the link, instead of spinning.
+        const uint32_t spent = GetTickCount() - start;
+        if (spent < READ_TIMEOUT_MS)
+            Sleep(READ_TIMEOUT_MS - spent);
+    }
+    if (got <= 0)
+        return 0;
+    std::memcpy(buffer, data, sizeof data);
+    return REPORT_DATA_SIZE;
+}
+
+void CHidLink::Close() {
+    if (m_device != nullptr) {
+        CurrentHidBackend().Close(m_device);
+        m_device = nullptr;
+    }
+    if (m_deviceFound == 1) {
+        m_deviceFound = 0;
+        UnregisterRemovalNotification();
+    }
+}
+
+bool CHidLink::MatchesDevicePath(const char* path) const {
+    // Before any device was found the stored path is empty, and no path names it.
+    if (path == nullptr || *path == 0 || g_hidDevicePath.empty())
+        return false;
+    return UpperCase(path) == UpperCase(g_hidDevicePath.c_str());
+}

@@ -1,0 +1,68 @@
+// Listing the present devices with the requested IDs through the HID seam.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "links/HidBackend.h"
+#include "links/HidDeviceList.h"
+#include "sim/Device.h"
+#include "sim/HidEndpoint.h"
+#include "tests/support/SimHidBackend.h"
+
+namespace {
+
+using ostrel::test::ScopedHidBackend;
+using ostrel::test::SimHidBackend;
+
+constexpr uint16_t VID = OSTREL_USB_VID;
+constexpr uint16_t PID = OSTREL_USB_PID;
+
+class HidDeviceListTest : public ::testing::Test {
+protected:
+    ostrel::sim::Device m_device;
+    ostrel::sim::HidEndpoint m_first{m_device, "/dev/hidraw1", VID, PID};
+    ostrel::sim::HidEndpoint m_other{m_device, "/dev/hidraw2", 0x046D, 0xC077};
+    ostrel::sim::HidEndpoint m_second{m_device, "/dev/hidraw3", VID, PID};
+    SimHidBackend m_backend;
+    ScopedHidBackend m_install{m_backend};
+};
+
+TEST_F(HidDeviceListTest, ListsTheMatchingDevicesInOrderWithTheirAccess) {
+    m_backend.AddDevice(m_first);
+    m_backend.AddDevice(m_other);
+    m_backend.AddDevice(m_second);
+    m_backend.RefuseOpen("/dev/hidraw3", EACCES);
+
+    const auto list = ListHidDevices(VID, PID);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].path, "/dev/hidraw1");
+    EXPECT_TRUE(list[0].accessible);
+    EXPECT_EQ(list[0].error, 0);
+    EXPECT_EQ(list[1].path, "/dev/hidraw3");
+    EXPECT_FALSE(list[1].accessible);
+    EXPECT_EQ(list[1].error, EACCES);
+    // Each device is only tried: nothing stays open.
+    EXPECT_EQ(m_backend.OpenHandles(), 0);
+    EXPECT_EQ(m_backend.OpenAttempts("/dev/hidraw2"), 0);
+}
+
+TEST_F(HidDeviceListTest, IdsThatNoDeviceHasListNothing) {
+    m_backend.AddDevice(m_first);
+    EXPECT_TRUE(ListHidDevices(0x4D2, 0x1F).empty());
+    EXPECT_TRUE(ListHidDevices(0x10000u + VID, PID).empty());
+    EXPECT_TRUE(ListHidDevices(VID, 0x10000u + PID).empty());
+}
+
+TEST_F(HidDeviceListTest, NoDevicesListNothing) {
+    EXPECT_TRUE(ListHidDevices(VID, PID).empty());
+}
+
+// The system's HID library on this machine, with no simulated device installed.
+TEST(SystemHidBackendTest, AMissingNodeFailsWithItsOwnReason) {
+    int error = 0;
+    EXPECT_EQ(CurrentHidBackend().Open("/dev/ostrel-no-such-hidraw", &error), nullptr);
+    EXPECT_EQ(error, ENOENT);
+    EXPECT_TRUE(ListHidDevices(0x4D2, 0x1F).empty());
+}
+
+} // namespace

@@ -1,0 +1,350 @@
+// CHidLink through the HID seam, with simulated devices behind it.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "links/HidLink.h"
+#include "sim/Device.h"
+#include "sim/FrameCodec.h"
+#include "sim/HidEndpoint.h"
+#include "tests/support/MessageBoxRecorder.h"
+#include "tests/support/MessageRecorder.h"
+#include "tests/support/SimHidBackend.h"
+
+namespace {
+
+using ostrel::test::MessageBoxRecorder;
+using ostrel::test::MessageRecorder;
+using ostrel::test::ScopedHidBackend;
+using ostrel::test::SimHidBackend;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr uint16_t VID = OSTREL_USB_VID;
+constexpr uint16_t PID = OSTREL_USB_PID;
+
+long ElapsedMs(Clock::time_point since) {
+    return static_cast<long>(
+        std::chrono::duration_cast<milliseconds>(Clock::now() - since).count());
+}
+
+std::vector<uint8_t> VersionRequest() {
+    const uint8_t payload[] = {1};
+    return ostrel::sim::encode_frame(payload);
+}
+
+// One simulated device behind the seam, and a link that has not opened it yet.
+class HidLinkTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_hidDevicePath.clear();
+        m_backend.AddDevice(m_endpoint);
+        m_backend.RecordWrites(true);
+    }
+
+    bool OpenDefault() { return m_link.Open(VID, PID, &m_window) == 1; }
+
+    ostrel::sim::Device m_device;
+    ostrel::sim::HidEndpoint m_endpoint{m_device, "/dev/hidraw3"};
+    SimHidBackend m_backend;
+    ScopedHidBackend m_install{m_backend};
+    MessageRecorder m_window;
+    MessageBoxRecorder m_boxes;
+    CHidLink m_link;
+};
+
+// ---- writing -------------------------------------------------------------------------------
+
+struct SplitCase {
+    int length;
+    int result;           // what Write returns
+    size_t reports;       // output reports the device gets
+    size_t lastDataBytes; // data bytes in the last report; the rest of it is 0xFF
+};
+
+class HidWriteSplitTest : public HidLinkTest, public ::testing::WithParamInterface<SplitCase> {};
+
+TEST_P(HidWriteSplitTest, FrameIsCarriedInReportsOf64DataBytes) {
+    const SplitCase c = GetParam();
+    ASSERT_TRUE(OpenDefault());
+    // Never 0xFF, so that data and filler cannot be mistaken for each other.
+    std::vector<uint8_t> data(200);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<uint8_t>(0x20 + i % 0x60);
+
+    EXPECT_EQ(m_link.Write(data.data(), c.length), c.result);
+
+    const auto reports = m_backend.WrittenReports();
+    ASSERT_EQ(reports.size(), c.reports);
+    for (size_t r = 0; r < reports.size(); ++r) {
+        const auto& report = reports[r];
+        ASSERT_EQ(report.size(), 65u) << "report " << r;
+        EXPECT_EQ(report[0], 0) << "report ID of report " << r;
+        const size_t dataBytes = r + 1 == reports.size() ? c.lastDataBytes : 64;
+        for (size_t i = 0; i < 64; ++i) {
+            const uint8_t expected = i < dataBytes ? data[r * 64 + i] : 0xFF;
+            ASSERT_EQ(report[1 + i], expected) << "report " << r << ", byte " << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, HidWriteSplitTest,
+                         ::testing::Values(SplitCase{0, 0, 0, 0}, SplitCase{-1, 0, 0, 0},
+                                           SplitCase{1, 1, 1, 1}, SplitCase{64, 1, 1, 64},
+                                           SplitCase{65, 1, 2, 1}, SplitCase{130, 1, 3, 2}));
+
+TEST_F(HidLinkTest, WholeFrameSplitAcrossReportsReachesTheDevice) {
+    ASSERT_TRUE(OpenDefault());
+    // A program frame long enough to need three reports; the device must decode it whole.
+    std::vector<uint8_t> payload = {3, 2, 0, 0, 4, 0x1D, 0x00, 0xDD};
+    for (uint8_t r = 0; r < 8; ++r) {
+        const size_t start = payload.size();
+        payload.insert(payload.end(), {16, 0, static_cast<uint8_t>(r * 16), 0});
+        for (uint8_t i = 0; i < 16; ++i)
+            payload.push_back(static_cast<uint8_t>(r + i * 3));
+        uint8_t sum = 0;
+        for (size_t i = start; i < payload.size(); ++i)
+            sum = static_cast<uint8_t>(sum + payload[i]);
+        payload.push_back(static_cast<uint8_t>(0x100 - sum));
+    }
+    const auto frame = ostrel::sim::encode_frame(payload);
+    ASSERT_GT(frame.size(), 128u);
+
+    EXPECT_EQ(m_link.Write(frame.data(), static_cast<int>(frame.size())), 1);
+
+    const auto log = m_device.log();
+    ASSERT_EQ(log.size(), 2u); // the frame, then the device's acknowledgement
+    EXPECT_TRUE(log[0].crc_ok);
+    EXPECT_EQ(log[0].raw, frame);
+    EXPECT_EQ(m_device.record_error_count(), 0u);
+}
+
+TEST_F(HidLinkTest, WriteAndReadOnAClosedLinkTouchNothing) {
+    const auto frame = VersionRequest();
+    uint8_t buffer[256];
+    const auto start = Clock::now();
+    EXPECT_EQ(m_link.Write(frame.data(), static_cast<int>(frame.size())), 0);
+    EXPECT_EQ(m_link.Read(buffer, 245), 0);
+    EXPECT_LT(ElapsedMs(start), 50);
+    EXPECT_TRUE(m_backend.WrittenReports().empty());
+    EXPECT_EQ(m_backend.OpenAttempts(m_endpoint.path()), 0);
+}
+
+TEST_F(HidLinkTest, NullBuffersAreRefusedOnAnOpenLink) {
+    ASSERT_TRUE(OpenDefault());
+    EXPECT_EQ(m_link.Write(nullptr, 10), 0);
+    EXPECT_EQ(m_link.Read(nullptr, 245), 0);
+    EXPECT_TRUE(m_backend.WrittenReports().empty());
+}
+
+// ---- reading -------------------------------------------------------------------------------
+
+TEST_F(HidLinkTest, ReadDeliversTheWholeInputReport) {
+    ASSERT_TRUE(OpenDefault());
+    m_device.set_version(3, 7);
+    const auto request = VersionRequest();
+    m_link.Write(request.data(), static_cast<int>(request.size()));
+
+    uint8_t buffer[256];
+    std::memset(buffer, 0xAB, sizeof buffer);
+    ASSERT_EQ(m_link.Read(buffer, 245), 64);
+
+    const uint8_t answer[] = {1, 3, 7};
+    const auto reply = ostrel::sim::encode_frame(answer);
+    ASSERT_LE(reply.size(), 64u);
+    for (size_t i = 0; i < 64; ++i)
+        ASSERT_EQ(buffer[i], i < reply.size() ? reply[i] : 0xFF) << "byte " << i;
+    EXPECT_EQ(buffer[64], 0xAB) << "Read wrote past the report";
+}
+
+TEST_F(HidLinkTest, ReadWithNothingToReadWaitsItsTimeOutAndLeavesNoReadPending) {
+    ASSERT_TRUE(OpenDefault());
+    uint8_t buffer[256];
+    const auto start = Clock::now();
+    EXPECT_EQ(m_link.Read(buffer, 245), 0);
+    const long elapsed = ElapsedMs(start);
+    EXPECT_GE(elapsed, CHidLink::READ_TIMEOUT_MS);
+    EXPECT_LT(elapsed, 2000);
+    EXPECT_EQ(m_backend.ReadsInProgress(), 0);
+
+    // A reply that comes after the timed-out read belongs whole to the next one.
+    const auto request = VersionRequest();
+    m_link.Write(request.data(), static_cast<int>(request.size()));
+    EXPECT_EQ(m_link.Read(buffer, 245), 64);
+    EXPECT_EQ(buffer[0], ostrel::sim::frame_soh);
+    EXPECT_EQ(m_endpoint.pending_reports(), 0u);
+}
+
+TEST_F(HidLinkTest, ReadIntoABufferSmallerThanAReportGetsNothing) {
+    ASSERT_TRUE(OpenDefault());
+    const auto request = VersionRequest();
+    m_link.Write(request.data(), static_cast<int>(request.size()));
+
+    uint8_t buffer[64];
+    std::memset(buffer, 0xAB, sizeof buffer);
+    EXPECT_EQ(m_link.Read(buffer, 63), 0);
+    EXPECT_EQ(buffer[0], 0xAB);
+    // The report is still there for a read that can take it.
+    EXPECT_EQ(m_link.Read(buffer, 64), 64);
+    EXPECT_EQ(buffer[0], ostrel::sim::frame_soh);
+}
+
+TEST_F(HidLinkTest, ReadFromAnUnpluggedDeviceStillTakesItsTimeOut) {
+    ASSERT_TRUE(OpenDefault());
+    m_endpoint.unplug();
+    uint8_t buffer[256];
+    // The system fails at once on a device that is gone; the worker must not spin on it.
+    for (int i = 0; i < 3; ++i) {
+        const auto start = Clock::now();
+        EXPECT_EQ(m_link.Read(buffer, 245), 0);
+        EXPECT_GE(ElapsedMs(start), CHidLink::READ_TIMEOUT_MS - 10) << "read " << i;
+    }
+}
+
+// ---- finding and opening -------------------------------------------------------------------
+
+TEST_F(HidLinkTest, OpenRecordsThePathAndCloseKeepsIt) {
+    ASSERT_TRUE(OpenDefault());
+    EXPECT_TRUE(m_link.IsOpen());
+    EXPECT_EQ(g_hidDevicePath, "/dev/hidraw3");
+    EXPECT_EQ(m_backend.OpenHandles(), 1);
+    EXPECT_EQ(m_boxes.Count(), 0u);
+
+    m_link.Close();
+    EXPECT_FALSE(m_link.IsOpen());
+    EXPECT_EQ(m_backend.OpenHandles(), 0);
+    EXPECT_EQ(g_hidDevicePath, "/dev/hidraw3");
+}
+
+TEST_F(HidLinkTest, FailedOpenKeepsThePathOfTheDeviceFoundLast) {
+    ASSERT_TRUE(OpenDefault());
+    m_link.Close();
+    EXPECT_EQ(m_link.Open(0x4D2, 0x1F, &m_window), 0);
+    EXPECT_EQ(g_hidDevicePath, "/dev/hidraw3");
+}
+
+TEST_F(HidLinkTest, TheFirstOfTwoDevicesWithTheSameIdsIsOpened) {
+    ostrel::sim::Device secondDevice;
+    ostrel::sim::HidEndpoint second{secondDevice, "/dev/hidraw9"};
+    m_backend.AddDevice(second);
+
+    ASSERT_TRUE(OpenDefault());
+    EXPECT_EQ(g_hidDevicePath, "/dev/hidraw3");
+    EXPECT_EQ(m_backend.OpenAttempts("/dev/hidraw9"), 0);
+    const auto request = VersionRequest();
+    m_link.Write(request.data(), static_cast<int>(request.size()));
+    EXPECT_EQ(m_device.log().size(), 2u);
+    EXPECT_TRUE(secondDevice.log().empty());
+}
+
+TEST_F(HidLinkTest, ADeviceThatCannotBeOpenedIsPassedOver) {
+    ostrel::sim::Device secondDevice;
+    ostrel::sim::HidEndpoint second{secondDevice, "/dev/hidraw9"};
+    m_backend.AddDevice(second);
+    m_backend.RefuseOpen(m_endpoint.path(), EBUSY);
+
+    ASSERT_TRUE(OpenDefault());
+    EXPECT_EQ(g_hidDevicePath, "/dev/hidraw9");
+    EXPECT_EQ(m_boxes.Count(), 0u);
+}
+
+struct NotFoundCase {
+    uint32_t vendorId;
+    uint32_t productId;
+    const char* message;
+};
+
+class HidNotFoundTest : public HidLinkTest, public ::testing::WithParamInterface<NotFoundCase> {};
+
+TEST_P(HidNotFoundTest, OpenShowsTheNotFoundMessageAndStaysClosed) {
+    const NotFoundCase c = GetParam();
+    EXPECT_EQ(m_link.Open(c.vendorId, c.productId, &m_window), 0);
+    EXPECT_FALSE(m_link.IsOpen());
+    EXPECT_EQ(m_backend.OpenHandles(), 0);
+    EXPECT_TRUE(g_hidDevicePath.empty());
+    const auto boxes = m_boxes.Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, c.message);
+    EXPECT_EQ(boxes[0].caption, "");
+    EXPECT_EQ(boxes[0].style, MB_ICONERROR);
+}
+
+// The simulated device has the build's IDs; an argument above 0xFFFF must not match its
+// 16-bit ID by truncation.
+INSTANTIATE_TEST_SUITE_P(
+    Ids, HidNotFoundTest,
+    ::testing::Values(
+        NotFoundCase{0x4D2, 0x1F, "USB Device with VID= 0x4D2 and PID= 0x1F is not found"},
+        NotFoundCase{0x10000u + VID, PID,
+                     "USB Device with VID= 0x11209 and PID= 0x4F54 is not found"},
+        NotFoundCase{VID, 0x10000u + PID,
+                     "USB Device with VID= 0x1209 and PID= 0x14F54 is not found"},
+        NotFoundCase{PID, VID, "USB Device with VID= 0x4F54 and PID= 0x1209 is not found"}));
+
+TEST_F(HidLinkTest, ADeviceThatRefusesAccessGetsItsOwnMessage) {
+    m_backend.RefuseOpen(m_endpoint.path(), EACCES);
+
+    EXPECT_EQ(m_link.Open(VID, PID, &m_window), 0);
+    EXPECT_FALSE(m_link.IsOpen());
+    // Tried again for a while: the permission rule may not have been applied yet.
+    EXPECT_GT(m_backend.OpenAttempts(m_endpoint.path()), 1);
+    const auto texts = m_boxes.Texts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].find("is not found"), std::string::npos) << texts[0];
+    EXPECT_NE(texts[0].find("/dev/hidraw3"), std::string::npos) << texts[0];
+    EXPECT_NE(texts[0].find("res/60-ostrel.rules"), std::string::npos) << texts[0];
+}
+
+TEST_F(HidLinkTest, ADeviceThatRefusesOnlyItsFirstOpenIsOpenedWithoutAMessage) {
+    m_backend.RefuseOpen(m_endpoint.path(), EACCES, 1);
+
+    EXPECT_EQ(m_link.Open(VID, PID, &m_window), 1);
+    EXPECT_TRUE(m_link.IsOpen());
+    EXPECT_EQ(m_backend.OpenAttempts(m_endpoint.path()), 2);
+    EXPECT_EQ(m_boxes.Count(), 0u);
+}
+
+// ---- matching a removed device and closing --------------------------------------------------
+
+TEST_F(HidLinkTest, MatchesDevicePathIgnoresLetterCaseAndOutlivesClose) {
+    EXPECT_FALSE(m_link.MatchesDevicePath("/dev/hidraw3")) << "before any device was found";
+    EXPECT_FALSE(m_link.MatchesDevicePath(""));
+    EXPECT_FALSE(m_link.MatchesDevicePath(nullptr));
+
+    ASSERT_TRUE(OpenDefault());
+    EXPECT_TRUE(m_link.MatchesDevicePath("/dev/hidraw3"));
+    EXPECT_TRUE(m_link.MatchesDevicePath("/DEV/HIDRAW3"));
+    EXPECT_FALSE(m_link.MatchesDevicePath("/dev/hidraw30"));
+    EXPECT_FALSE(m_link.MatchesDevicePath("/dev/hidraw"));
+    EXPECT_FALSE(m_link.MatchesDevicePath(""));
+
+    m_link.Close();
+    EXPECT_TRUE(m_link.MatchesDevicePath("/Dev/HidRaw3"));
+}
+
+TEST_F(HidLinkTest, CloseTwiceAndCloseAfterAFailedOpenCloseNothing) {
+    m_link.Close();
+    EXPECT_EQ(m_link.Open(0x4D2, 0x1F, &m_window), 0);
+    m_link.Close();
+    ASSERT_TRUE(OpenDefault());
+    m_link.Close();
+    m_link.Close();
+    EXPECT_FALSE(m_link.IsOpen());
+    EXPECT_EQ(m_backend.OpenHandles(), 0);
+    EXPECT_EQ(m_backend.BadCloses(), 0);
+}
+
+TEST_F(HidLinkTest, OpenOnAnOpenLinkReleasesTheEarlierDevice) {
+    ASSERT_TRUE(OpenDefault());
+    ASSERT_TRUE(OpenDefault());
+    EXPECT_EQ(m_backend.OpenHandles(), 1);
+    m_link.Close();
+    EXPECT_EQ(m_backend.OpenHandles(), 0);
+    EXPECT_EQ(m_backend.BadCloses(), 0);
+}
+
+} // namespace

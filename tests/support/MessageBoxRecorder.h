@@ -1,0 +1,42 @@
+#pragma once
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/MessageBox.h"
+
+namespace ostrel::test {
+
+// While it lives, every message box is recorded instead of shown and answered with a fixed
+// button; the default presenter comes back when it goes. One at a time per process.
+class MessageBoxRecorder {
+public:
+    struct Box {
+        std::string text;
+        std::string caption;
+        unsigned style = 0;
+    };
+
+    // `answer` is what every box returns (IDOK, IDYES, IDNO, ...).
+    explicit MessageBoxRecorder(int answer = IDOK);
+    ~MessageBoxRecorder();
+    MessageBoxRecorder(const MessageBoxRecorder&) = delete;
+    MessageBoxRecorder& operator=(const MessageBoxRecorder&) = delete;
+
+    void SetAnswer(int answer);
+    std::vector<Box> Boxes() const;
+    // The texts alone, oldest first.
+    std::vector<std::string> Texts() const;
+    std::size_t Count() const;
+    void Clear();
+
+private:
+    int Present(const std::string& text, const std::string& caption, unsigned style);
+
+    mutable std::mutex m_lock;
+    std::vector<Box> m_boxes;
+    int m_answer;
+};
+
+} // namespace ostrel::test

@@ -1,0 +1,100 @@
+#pragma once
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "links/HidBackend.h"
+
+namespace ostrel::sim {
+class HidEndpoint;
+}
+
+namespace ostrel::test {
+
+// The HID seam with simulated devices behind it: each added endpoint is a present HID device
+// with the endpoint's path and IDs, enumerated in the order added. Writes and reads go to the
+// endpoint as the system's HID library would carry them (65-byte output reports with the
+// report ID first; 64 data bytes per input report).
+//
+// Install it with ScopedHidBackend (or SetHidBackend) before the link opens; the backend and
+// its endpoints must outlive every link that uses them. Thread-safe: a link's worker may read
+// and write while the test thread inspects the backend.
+class SimHidBackend final : public HidBackend {
+public:
+    static constexpr int ALWAYS = -1;
+
+    SimHidBackend() = default;
+    // Frees the handles a test left open; the devices were never the backend's own.
+    ~SimHidBackend() override;
+    SimHidBackend(const SimHidBackend&) = delete;
+    SimHidBackend& operator=(const SimHidBackend&) = delete;
+
+    // The endpoint is presented after those added before it.
+    void AddDevice(sim::HidEndpoint& endpoint);
+    // The device is no longer enumerated and cannot be opened; handles already open stay
+    // usable until the endpoint itself is unplugged (HidEndpoint::unplug).
+    void RemoveDevice(const std::string& path);
+
+    // Opens of the device fail with `error`: the next `count` of them, or every one with
+    // ALWAYS. A device that refuses only its first opens is one whose permission rule has not
+    // been applied yet.
+    void RefuseOpen(const std::string& path, int error, int count = ALWAYS);
+
+    // Keeps a copy of every output report written, in order (off by default).
+    void RecordWrites(bool on);
+    std::vector<std::vector<uint8_t>> WrittenReports() const;
+    void ClearWrittenReports();
+
+    // Open attempts on the device so far, the refused ones included.
+    int OpenAttempts(const std::string& path) const;
+    // Handles opened and not yet closed.
+    int OpenHandles() const;
+    // Close calls with a handle that was not open: each one is a fault of the caller.
+    int BadCloses() const;
+    // Reads that have started and not yet returned.
+    int ReadsInProgress() const { return m_readsInProgress.load(); }
+
+    std::vector<HidDeviceInfo> Enumerate() override;
+    HidDeviceHandle* Open(const std::string& path, int* error) override;
+    int Write(HidDeviceHandle* device, const uint8_t* report, size_t length) override;
+    int ReadTimeout(HidDeviceHandle* device, uint8_t* data, size_t length, int timeoutMs) override;
+    void Close(HidDeviceHandle* device) override;
+
+private:
+    struct Entry {
+        sim::HidEndpoint* endpoint;
+        bool present = true;
+        int refuseError = 0;
+        int refuseCount = 0;
+        int openAttempts = 0;
+    };
+    struct Handle {
+        sim::HidEndpoint* endpoint;
+    };
+
+    Entry* Find(const std::string& path);
+    const Entry* Find(const std::string& path) const;
+    sim::HidEndpoint* EndpointOf(HidDeviceHandle* device) const;
+
+    mutable std::mutex m_lock;
+    std::vector<Entry> m_devices;
+    std::vector<Handle*> m_handles;
+    int m_badCloses = 0;
+    bool m_recordWrites = false;
+    std::vector<std::vector<uint8_t>> m_written;
+    std::atomic<int> m_readsInProgress{0};
+};
+
+// Installs a backend for the life of the object and puts the system's back afterwards.
+class ScopedHidBackend {
+public:
+    explicit ScopedHidBackend(HidBackend& backend) { SetHidBackend(&backend); }
+    ~ScopedHidBackend() { SetHidBackend(nullptr); }
+    ScopedHidBackend(const ScopedHidBackend&) = delete;
+    ScopedHidBackend& operator=(const ScopedHidBackend&) = delete;
+};
+
+} // namespace ostrel::test
