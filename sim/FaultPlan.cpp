@@ -1,0 +1,94 @@
+#include "sim/FaultPlan.h"
+
+#include <array>
+
+namespace ostrel::sim {
+
+namespace {
+
+constexpr std::uint8_t command_program = 3;
+constexpr std::uint8_t command_verify = 4;
+
+using Rule = void (*)(const Fault&, const FrameOrdinals&, FaultEffect&);
+
+struct FaultRow {
+    FaultKind kind;
+    std::string_view name;
+    Rule rule;
+};
+
+// One row per fault kind; the rule runs only for frames the fault's command filter admits.
+constexpr std::array<FaultRow, 8> fault_table{{
+    {FaultKind::drop_replies, "drop replies",
+     [](const Fault& f, const FrameOrdinals& frame, FaultEffect& effect) {
+         const std::uint32_t ordinal = f.command == 0 ? frame.overall : frame.of_command;
+         if (ordinal <= f.value) {
+             effect.answer = false;
+         }
+     }},
+    {FaultKind::drop_program_frame, "drop program frame reply",
+     [](const Fault& f, const FrameOrdinals& frame, FaultEffect& effect) {
+         if (frame.command == command_program && frame.of_command == f.value) {
+             effect.answer = false;
+         }
+     }},
+    {FaultKind::silent, "silent",
+     [](const Fault&, const FrameOrdinals&, FaultEffect& effect) {
+         effect.act = false;
+         effect.answer = false;
+     }},
+    {FaultKind::delay_replies, "delay replies",
+     [](const Fault& f, const FrameOrdinals&, FaultEffect& effect) {
+         effect.delay += std::chrono::milliseconds(f.value);
+     }},
+    {FaultKind::noise_before_reply, "noise before reply",
+     [](const Fault& f, const FrameOrdinals&, FaultEffect& effect) {
+         effect.noise_bytes += f.value;
+     }},
+    {FaultKind::bad_crc_before_reply, "bad CRC frame before reply",
+     [](const Fault&, const FrameOrdinals&, FaultEffect& effect) { effect.bad_crc_first = true; }},
+    {FaultKind::corrupt_before_verify, "corrupt flash before verify",
+     [](const Fault& f, const FrameOrdinals& frame, FaultEffect& effect) {
+         if (frame.command == command_verify) {
+             effect.corrupt_offset = f.value;
+         }
+     }},
+    {FaultKind::stop_after_frame, "stop after frame",
+     [](const Fault& f, const FrameOrdinals& frame, FaultEffect& effect) {
+         if (frame.overall > f.value) {
+             effect.act = false;
+             effect.answer = false;
+         }
+     }},
+}};
+
+const FaultRow* find_row(FaultKind kind) {
+    for (const auto& row : fault_table) {
+        if (row.kind == kind) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+std::string_view to_string(FaultKind kind) {
+    const FaultRow* row = find_row(kind);
+    return row != nullptr ? row->name : "?";
+}
+
+FaultEffect apply_fault_plan(const FaultPlan& plan, const FrameOrdinals& frame) {
+    FaultEffect effect;
+    for (const Fault& fault : plan) {
+        if (fault.command != 0 && fault.command != frame.command) {
+            continue;
+        }
+        if (const FaultRow* row = find_row(fault.kind)) {
+            row->rule(fault, frame, effect);
+        }
+    }
+    return effect;
+}
+
+} // namespace ostrel::sim

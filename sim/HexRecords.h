@@ -1,0 +1,50 @@
+#pragma once
+
+#include "sim/FlashModel.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace ostrel::sim {
+
+struct RecordProblem {
+    enum class Kind {
+        bad_checksum,  // the record's bytes do not sum to 0; nothing of it is applied
+        truncated,     // the payload ends inside the record (or inside its 5 fixed bytes)
+        outside_flash, // a data byte falls outside program and boot flash
+        not_erased,    // a data byte landed on flash that still held other data
+        bad_address,   // an address record without exactly two data bytes
+        unknown_type,  // a record type that Intel HEX does not define
+    };
+    Kind kind;
+    std::uint32_t program_frame; // 1-based count of program frames since start-up
+    std::size_t offset;          // position of the record in the frame's payload
+    std::uint32_t address;       // device address of the first byte concerned, where one applies
+};
+
+std::string_view to_string(RecordProblem::Kind kind);
+
+// Lays the Intel HEX records of program frames into the flash model. The address bases
+// live here, not per frame: an address record in one frame governs the data records of the
+// frames that follow it.
+class RecordWriter {
+public:
+    // `records` is the program payload after the command code. Problems are appended.
+    void apply(std::span<const std::uint8_t> records, std::uint32_t program_frame,
+               FlashModel& flash, std::vector<RecordProblem>& problems);
+
+    // A new update starts from zero bases, as a fresh hex text does.
+    void reset() { segment_base_ = linear_base_ = 0; }
+
+private:
+    void apply_data(std::span<const std::uint8_t> record, RecordProblem problem_at,
+                    FlashModel& flash, std::vector<RecordProblem>& problems);
+
+    std::uint32_t segment_base_ = 0;
+    std::uint32_t linear_base_ = 0;
+};
+
+} // namespace ostrel::sim

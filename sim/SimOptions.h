@@ -1,0 +1,24 @@
+#pragma once
+
+#include "sim/Device.h"
+
+#include <cstdint>
+#include <string>
+
+namespace ostrel::sim {
+
+struct SimConfig {
+    bool use_pty = false;
+    std::string udp_address = "127.0.0.1";
+    std::uint16_t udp_port = 0;
+    DeviceOptions device;
+    FaultPlan faults;
+    TimingModel timing;
+    bool verbose = false;
+};
+
+// Fills `config` from the command line. Returns -1 to go on, or the exit code to end with
+// (0 after --help or --version, 2 for bad usage, the message already printed).
+int parse_options(int argc, char** argv, SimConfig& config);
+
+} // namespace ostrel::sim

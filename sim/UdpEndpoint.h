@@ -1,0 +1,38 @@
+#pragma once
+
+#include "sim/Device.h"
+#include "sim/EventLoop.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ostrel::sim {
+
+// The device on a UDP socket: each datagram is fed to the device as it came, and each
+// transmission goes back as one datagram to the sender of the request that caused it.
+class UdpEndpoint {
+public:
+    // Binds `ipv4:port` (port 0: the system picks one). Throws std::invalid_argument for an
+    // address that is not dotted IPv4, std::system_error when the socket cannot be bound.
+    explicit UdpEndpoint(Device& device, const std::string& ipv4 = "127.0.0.1",
+                         std::uint16_t port = 0);
+    ~UdpEndpoint();
+    UdpEndpoint(const UdpEndpoint&) = delete;
+    UdpEndpoint& operator=(const UdpEndpoint&) = delete;
+
+    const std::string& address() const { return address_; }
+    std::uint16_t port() const { return port_; } // the bound port, also when 0 was asked
+
+private:
+    void on_readable();
+
+    Device& device_;
+    int socket_ = -1;
+    std::string address_;
+    std::uint16_t port_ = 0;
+    std::vector<std::uint8_t> buffer_;
+    EventLoop loop_; // last: stopped before the rest goes
+};
+
+} // namespace ostrel::sim
