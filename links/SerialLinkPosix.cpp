@@ -101,6 +101,9 @@ void CSerialLink::OpenPath(const char* path, int baudIndex) {
     // ENOTTY, which is not an error.
     int rts = TIOCM_RTS;
     ::ioctl(fd, TIOCMBIS, &rts);
+    // Bytes that arrived before the port was ours (an answer to an earlier session) must not
+    // be taken as the answer to the first request.
+    ::tcflush(fd, TCIFLUSH);
     m_hPort = fd;
 }
 
@@ -159,6 +162,9 @@ uint16_t CSerialLink::Read(uint8_t* buffer, uint32_t size) {
 
 void CSerialLink::Close() {
     if (m_hPort != -1) {
+        // A pseudo-terminal keeps its exclusive flag past our close while its other side stays
+        // open, which would lock out the next open by an ordinary user.
+        ::ioctl(m_hPort, TIOCNXCL);
         ::close(m_hPort);
         m_hPort = -1;
     }

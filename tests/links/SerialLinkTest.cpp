@@ -201,6 +201,26 @@ TEST_F(SerialLinkTest, ReadStopsAtSizeAndTheNextReadTakesTheRest) {
     EXPECT_EQ(got, sent);
 }
 
+TEST_F(SerialLinkTest, BytesQueuedBeforeTheOpenAreDropped) {
+    // A reply of an earlier session waits in the port; it is not the answer to anything now.
+    const int holder = open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(holder, 0);
+    pty.Send({0x01, 0x10, 0x01, 0x10, 0x01, 0x02, 0x43, 0x24, 0x04});
+    usleep(20000);
+    link.OpenPath(pty.SlavePath().c_str(), BAUD_115200);
+    ASSERT_TRUE(link.IsOpen());
+    uint8_t buffer[256];
+    EXPECT_EQ(link.Read(buffer, 245), 0);
+    pty.Send({0x55});
+    const auto start = Clock::now();
+    uint16_t got = 0;
+    while (got == 0 && ElapsedMs(start) < 1000)
+        got = link.Read(buffer, 245);
+    EXPECT_EQ(got, 1);
+    EXPECT_EQ(buffer[0], 0x55);
+    close(holder);
+}
+
 TEST_F(SerialLinkTest, ClosedLinkMovesNothing) {
     uint8_t buffer[256] = {};
     EXPECT_EQ(link.Read(buffer, 245), 0);
