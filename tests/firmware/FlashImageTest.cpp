@@ -1,0 +1,258 @@
+// BuildImage: the flash image laid out from the Data records, the verification range and its CRC.
+#include "firmware/FirmwareImage.h"
+#include "protocol/FrameCrc16.h"
+#include "tests/firmware/HexText.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using namespace hextext;
+using Bytes = std::vector<uint8_t>;
+
+struct ImageCase {
+    const char* name;
+    std::string text;
+    uint32_t start;
+    uint32_t length;
+    // Device address and bytes of everything laid out; every other byte of the image is 0xFF.
+    std::vector<std::pair<uint32_t, Bytes>> laidOut;
+};
+
+void PrintTo(const ImageCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::vector<ImageCase> ImageCases() {
+    const Bytes four{0x11, 0x22, 0x33, 0x44};
+    return {
+        {"SameByteThroughBothAddressForms",
+         Ela(0x1D00) + Data(0x0000, {0x11, 0x22}) + Ela(0x9D00) + Data(0x0000, {0x33}) + kEof,
+         0x9D000000,
+         4,
+         {{0x9D000000, {0x33, 0x22}}}},
+        {"LaterRecordWinsWhereTheyOverlap",
+         Ela(0x1D00) + Data(0x0000, {1, 2, 3, 4}) + Data(0x0002, {9, 9}) + kEof,
+         0x9D000000,
+         4,
+         {{0x9D000000, {1, 2, 9, 9}}}},
+        {"BootRegionLeftOut",
+         Ela(0x0000) + Ela(0x1FC0) + Data(0x0BF0, four) + Ela(0x0000) + Ela(0x1D00) +
+             Data(0x0100, four) + kEof,
+         0x9D000100,
+         4,
+         {{0x9D000100, four}}},
+        {"ExcludedStartAndAboveLeftOut",
+         Ela(0x9FC0) + Data(0x0000, four) + Ela(0x3D00) + Data(0x0000, four) + Ela(0xFFFF) +
+             Data(0xFFF0, Ramp(16)) + Ela(0x1D00) + Data(0x0010, four) + kEof,
+         0x9D000010,
+         4,
+         {{0x9D000010, four}}},
+        {"RecordsOutOfAddressOrder",
+         Ela(0x1D00) + Data(0x2000, Ramp(16)) + Data(0x1000, Ramp(16, 0x40)) + kEof,
+         0x9D001000,
+         0x1010,
+         {{0x9D001000, Ramp(16, 0x40)}, {0x9D002000, Ramp(16)}}},
+        {"StartAlignedDown",
+         Ela(0x1D00) + Data(0x0002, {7, 8}) + kEof,
+         0x9D000000,
+         4,
+         {{0x9D000002, {7, 8}}}},
+        {"EndOf4kStays",
+         Ela(0x1D00) + Data(0x0000, Ramp(0x10)) + kEof,
+         0x9D000000,
+         0x10,
+         {{0x9D000000, Ramp(0x10)}}},
+        {"EndOf4kPlus1Lengthened",
+         Ela(0x1D00) + Data(0x0000, Ramp(0x11)) + kEof,
+         0x9D000000,
+         0x12,
+         {{0x9D000000, Ramp(0x11)}}},
+        {"EndOf4kPlus2Lengthened",
+         Ela(0x1D00) + Data(0x0000, Ramp(0x12)) + kEof,
+         0x9D000000,
+         0x14,
+         {{0x9D000000, Ramp(0x12)}}},
+        {"EndOf4kPlus3Lengthened",
+         Ela(0x1D00) + Data(0x0000, Ramp(0x13)) + kEof,
+         0x9D000000,
+         0x16,
+         {{0x9D000000, Ramp(0x13)}}},
+        {"EndOfFileDoesNotEndReading",
+         Ela(0x1D00) + Data(0x0000, four) + kEof + Ela(0x1D00) + Data(0x0100, four),
+         0x9D000000,
+         0x104,
+         {{0x9D000000, four}, {0x9D000100, four}}},
+        {"ZeroByteCountWidensTheRange",
+         Ela(0x1D00) + Data(0x0100, {}) + Data(0x0010, four) + kEof,
+         0x9D000010,
+         0xF0,
+         {{0x9D000010, four}}},
+        {"NoDataRecord", Ela(0x1D00) + kEof, FLASH_IMAGE_BASE, 0, {}},
+        {"DataBeforeAnyAddressRecordLeftOut", Data(0x0000, four) + kEof, FLASH_IMAGE_BASE, 0, {}},
+        {"DataAfterLinearAddressZeroLeftOut",
+         Ela(0x1D00) + Data(0x0000, four) + Ela(0x0000) + Data(0x0010, four) + kEof,
+         0x9D000000,
+         4,
+         {{0x9D000000, four}}},
+        // The segment base replaces the linear one; neither reaches the image on its own.
+        {"DataUnderSegmentBaseLeftOut",
+         Ela(0x1D00) + Esa(0xFFFF) + Data(0xFFEF, {1}) + Ela(0x1D00) + Data(0x0020, four) + kEof,
+         0x9D000020,
+         4,
+         {{0x9D000020, four}}},
+        {"OtherRecordTypesClearTheBases",
+         Ela(0x1D00) + Record(0x05, 0, {0x9D, 0, 0, 0}) + Data(0x0000, four) + Ela(0x1D00) +
+             Record(0x07, 0, {}) + Data(0x0010, four) + Ela(0x1D00) + Data(0x0020, four) + kEof,
+         0x9D000020,
+         4,
+         {{0x9D000020, four}}},
+        {"BetweenImageEndAndBootRegionLeftOut",
+         Ela(0x1D50) + Data(0x0000, four) + Ela(0x1D00) + Data(0x0000, four) + kEof,
+         0x9D000000,
+         4,
+         {{0x9D000000, four}}},
+        {"StraddlingTheImageEndLeftOut",
+         Ela(0x1D4F) + Data(0xFFF8, Ramp(16)) + Data(0xFFE0, four) + kEof,
+         0x9D4FFFE0,
+         4,
+         {{0x9D4FFFE0, four}}},
+        {"FillingTheImageEnd",
+         Ela(0x1D4F) + Data(0xFFF0, Ramp(16)) + kEof,
+         0x9D4FFFF0,
+         16,
+         {{0x9D4FFFF0, Ramp(16)}}},
+        // The lengthened end would pass the image: the range stops at its end.
+        {"LengthenedEndHeldToTheImage",
+         Ela(0x1D4F) + Data(0xFFFC, {1, 2, 3}) + kEof,
+         0x9D4FFFFC,
+         4,
+         {{0x9D4FFFFC, {1, 2, 3}}}},
+        {"ByteCountBeyondTheLineLeftOut",
+         Ela(0x1D00) +
+             ":1000100011223344"
+             "00\r\n" +
+             Data(0x0000, four) + kEof,
+         0x9D000000,
+         4,
+         {{0x9D000000, four}}},
+        {"MissingChecksumAloneStillLaidOut",
+         Ela(0x1D00) + ":0400100011223344\r\n" + kEof,
+         0x9D000010,
+         4,
+         {{0x9D000010, four}}},
+        {"BlankLineEndsTheImage",
+         Ela(0x1D00) + Data(0x0000, four) + "\r\n" + Data(0x0100, four) + kEof,
+         0x9D000000,
+         4,
+         {{0x9D000000, four}}},
+        {"LineTooLongForTheImageEndsIt",
+         Ela(0x1D00) + Data(0x0000, four) + Data(0x0100, Ramp(122)) + Data(0x0200, four) + kEof,
+         0x9D000000,
+         4,
+         {{0x9D000000, four}}},
+        {"LongestLineTheImageTakes",
+         Ela(0x1D00) + Data(0x0000, Ramp(121)) + kEof,
+         0x9D000000,
+         122,
+         {{0x9D000000, Ramp(121)}}},
+        {"RecordWithoutTypeSkipped",
+         Ela(0x1D00) + ":0102\r\n" + Data(0x0000, four) + kEof,
+         0x9D000000,
+         4,
+         {{0x9D000000, four}}},
+        {"AddressRecordWithoutValueSetsNothing",
+         Ela(0x1D00) + ":0200000400\r\n" + Data(0x0000, four) + kEof,
+         0x9D000000,
+         4,
+         {{0x9D000000, four}}},
+        {"UpperCaseDigits",
+         ":020000041D00DD\r\n:040000001122334452\r\n" + kEof,
+         0x9D000000,
+         4,
+         {{0x9D000000, four}}},
+    };
+}
+
+// The image a case expects: 0xFF everywhere but the bytes laid out.
+std::vector<uint8_t> ExpectedImage(const ImageCase& c) {
+    std::vector<uint8_t> image(FLASH_IMAGE_SIZE, 0xFF);
+    for (const auto& [address, bytes] : c.laidOut)
+        std::copy(bytes.begin(), bytes.end(), image.begin() + (address - FLASH_IMAGE_BASE));
+    return image;
+}
+
+class FlashImage : public FirmwareTextTest, public ::testing::WithParamInterface<ImageCase> {};
+
+TEST_P(FlashImage, LaysOutTheRangeAndItsCrc) {
+    const ImageCase& c = GetParam();
+    // A previous build leaves bytes everywhere in the image; the next one must clear them.
+    std::memset(g_flashImage, 0x5A, FLASH_IMAGE_SIZE);
+    UseText(c.text);
+    CFirmwareImage image;
+    ASSERT_TRUE(image.LoadFirmware());
+    uint32_t start = 0;
+    uint32_t length = 0;
+    uint16_t crc = 0;
+    image.BuildImage(start, length, crc);
+
+    EXPECT_EQ(start, c.start) << std::hex << start;
+    EXPECT_EQ(length, c.length);
+    const std::vector<uint8_t> expected = ExpectedImage(c);
+    EXPECT_EQ(std::memcmp(g_flashImage, expected.data(), FLASH_IMAGE_SIZE), 0);
+    ASSERT_GE(start, FLASH_IMAGE_BASE);
+    ASSERT_LE(uint64_t{start} + length, uint64_t{FLASH_IMAGE_BASE} + FLASH_IMAGE_SIZE);
+    EXPECT_EQ(crc, FrameCrc16(expected.data() + (start - FLASH_IMAGE_BASE), length));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FlashImage, ::testing::ValuesIn(ImageCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class FlashImageCalls : public FirmwareTextTest {};
+
+TEST_F(FlashImageCalls, ReadsFromTheFirstLineToTheEndAndCountsOn) {
+    UseText(Ela(0x1D00) + Data(0x0000, Ramp(16)) + kEof);
+    CFirmwareImage image;
+    ASSERT_TRUE(image.LoadFirmware());
+    uint8_t dest[16];
+    ASSERT_EQ(image.NextRecord(dest, 995), 7);
+    uint32_t start[2];
+    uint32_t length[2];
+    uint16_t crc[2];
+    for (int i = 0; i < 2; ++i) {
+        image.BuildImage(start[i], length[i], crc[i]);
+        EXPECT_EQ(image.m_readPos, m_text.size());
+    }
+    EXPECT_EQ(image.m_recordsRead, 1u + 3u + 3u);
+    EXPECT_EQ(start[0], start[1]);
+    EXPECT_EQ(length[0], length[1]);
+    EXPECT_EQ(crc[0], crc[1]);
+    EXPECT_EQ(start[0], 0x9D000000u);
+    EXPECT_EQ(length[0], 16u);
+    EXPECT_NE(crc[0], 0);
+}
+
+TEST_F(FlashImageCalls, NoTextGivesAnEmptyRangeAndAClearedImage) {
+    UseText(Ela(0x1D00) + Data(0x0000, Ramp(16)) + kEof);
+    CFirmwareImage image;
+    ASSERT_TRUE(image.LoadFirmware());
+    uint32_t start = 0;
+    uint32_t length = 0;
+    uint16_t crc = 0;
+    image.BuildImage(start, length, crc);
+    ASSERT_EQ(length, 16u);
+    ASSERT_TRUE(image.ReleaseFirmware());
+    image.BuildImage(start, length, crc);
+    EXPECT_EQ(start, FLASH_IMAGE_BASE);
+    EXPECT_EQ(length, 0u);
+    EXPECT_EQ(crc, 0);
+    EXPECT_EQ(g_flashImage[0], 0xFF);
+}
+
+} // namespace
