@@ -1,24 +1,24 @@
 #include "platform/Resources.h"
 
-#include <atomic>
 #include <cstring>
+#include <mutex>
 
 // Defined by the generated source of the build.
 extern const ResourceEntry g_embeddedResources[];
 extern const std::size_t g_embeddedResourceCount;
 
 namespace {
-std::atomic<const ResourceEntry*> g_table{nullptr};
-std::atomic<std::size_t> g_count{0};
+// The table and its count change together, so one lock covers both; lookups are rare (a
+// firmware load), so it costs nothing that matters.
+std::mutex g_tableLock;
+const ResourceEntry* g_table = nullptr;
+std::size_t g_count = 0;
 } // namespace
 
 ResourceView FindResourceBytes(const char* type, int number) {
-    const ResourceEntry* table = g_table.load();
-    std::size_t count = g_count.load();
-    if (table == nullptr) {
-        table = g_embeddedResources;
-        count = g_embeddedResourceCount;
-    }
+    std::lock_guard<std::mutex> hold(g_tableLock);
+    const ResourceEntry* table = g_table != nullptr ? g_table : g_embeddedResources;
+    const std::size_t count = g_table != nullptr ? g_count : g_embeddedResourceCount;
     for (std::size_t i = 0; i < count; ++i) {
         if (table[i].number == number && std::strcmp(table[i].type, type) == 0)
             return ResourceView{table[i].data, table[i].size};
@@ -27,11 +27,11 @@ ResourceView FindResourceBytes(const char* type, int number) {
 }
 
 void SetResourceTable(const ResourceEntry* table, std::size_t count) {
-    g_count.store(count);
-    g_table.store(table);
+    std::lock_guard<std::mutex> hold(g_tableLock);
+    g_table = table;
+    g_count = count;
 }
 
 void ResetResourceTable() {
-    g_table.store(nullptr);
-    g_count.store(0);
+    SetResourceTable(nullptr, 0);
 }

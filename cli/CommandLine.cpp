@@ -1,0 +1,266 @@
+#include "cli/CommandLine.h"
+
+#include <arpa/inet.h>
+
+#include <charconv>
+#include <ostream>
+
+#include <CLI/CLI.hpp>
+
+#include "cli/Commands.h"
+
+namespace ostrel::cli {
+
+namespace {
+
+std::string Quoted(std::string_view text) {
+    return "\"" + std::string(text) + "\"";
+}
+
+bool IsDecimal(std::string_view text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+std::string CommandNames(std::string_view separator) {
+    std::string names;
+    for (const CommandSpec& spec : CommandTable()) {
+        if (!names.empty())
+            names += separator;
+        names += spec.name;
+    }
+    return names;
+}
+
+std::string HelpFooter() {
+    std::string text = "\nCommands:\n";
+    for (const CommandSpec& spec : CommandTable()) {
+        std::string name(spec.name);
+        name.resize(10, ' ');
+        text += "  " + name + std::string(spec.summary) + "\n";
+    }
+    text += R"(
+Every command but list and info first opens the link and asks the bootloader for its version
+(30 tries, 200 ms apart): put the device into its bootloader when the tool says
+"Please reset device and invoke bootloader".
+
+Output: the tool's log lines on standard output, errors on standard error; on a terminal a
+progress bar follows the records sent. --json writes every event as one JSON object per line
+instead, ending with {"event":"result",...,"exit_code":N}.
+
+Exit codes:
+  0  success
+  1  the device did not answer, or verification failed
+  2  bad usage, or a firmware file that cannot be read or has problems
+  3  the link could not be opened, or no device was found
+
+Examples:
+  ostrel-flash write                                  update over USB with the built-in firmware
+  ostrel-flash --hex app.hex write                    update with another Intel HEX file
+  ostrel-flash --serial /dev/ttyUSB0 --baud 57600 version
+  ostrel-flash --udp 192.168.1.11 write               UDP, port 6234
+  ostrel-flash --udp 10.0.0.7:7000 --json verify
+  ostrel-flash --usb --vid 0x1209 --pid 0x4F54 list
+  ostrel-flash --hex app.hex info                     check a file without a device
+)";
+    return text;
+}
+
+// Wraps one of the value checks below for CLI11, which puts the option's name in front of
+// the message.
+CLI::Validator Check(std::string (*parse)(std::string_view, std::string&)) {
+    // No description: the option's type name already says what it takes.
+    return CLI::Validator(
+        [parse](std::string& value) {
+            std::string ignored;
+            return parse(value, ignored);
+        },
+        "");
+}
+
+std::string CheckUdp(std::string_view text, std::string&) {
+    UdpTarget target;
+    return ParseUdpTarget(text, target);
+}
+
+std::string CheckUsbId(std::string_view text, std::string&) {
+    uint16_t id = 0;
+    return ParseUsbId(text, id);
+}
+
+std::string CheckRate(std::string_view text, std::string&) {
+    uint32_t rate = 0;
+    return ParseSerialRate(text, rate);
+}
+
+std::string CheckCommand(std::string_view text, std::string&) {
+    if (FindCommand(text) != nullptr)
+        return "";
+    return "unknown command " + Quoted(text) + "; expected one of: " + CommandNames(", ");
+}
+
+} // namespace
+
+int SerialRateIndex(uint32_t rate) {
+    for (int i = 0; i < static_cast<int>(std::size(SERIAL_RATES)); ++i) {
+        if (SERIAL_RATES[i] == rate)
+            return i;
+    }
+    return -1;
+}
+
+std::string ParseUdpTarget(std::string_view text, UdpTarget& target) {
+    const std::string expected =
+        Quoted(text) + " is not an IPv4 address with an optional port; expected HOST[:PORT] " +
+        "with HOST in dotted form and PORT from 1 to 65535 (default 6234), e.g. 192.168.1.11 " +
+        "or 192.168.1.11:6234";
+    std::string_view host = text;
+    uint16_t port = DEFAULT_UDP_PORT;
+    if (const size_t colon = text.find(':'); colon != std::string_view::npos) {
+        host = text.substr(0, colon);
+        const std::string_view portText = text.substr(colon + 1);
+        unsigned value = 0;
+        // Decimal digits only: from_chars alone would take "+7" or leave "7x" half read.
+        if (!IsDecimal(portText) || portText.size() > 5 ||
+            std::from_chars(portText.data(), portText.data() + portText.size(), value).ec !=
+                std::errc{} ||
+            value == 0 || value > 65535)
+            return expected;
+        port = static_cast<uint16_t>(value);
+    }
+    // inet_pton takes the four-part dotted form only: no host names, no "10.1" shorthand.
+    in_addr address{};
+    const std::string hostText(host);
+    if (host.empty() || ::inet_pton(AF_INET, hostText.c_str(), &address) != 1)
+        return expected;
+    target.host = hostText;
+    target.address = address.s_addr;
+    target.port = port;
+    return "";
+}
+
+std::string ParseUsbId(std::string_view text, uint16_t& id) {
+    const std::string expected = Quoted(text) +
+                                 " is not a USB ID; expected 1 to 4 hexadecimal digits with an " +
+                                 "optional 0x, from 0x0000 to 0xFFFF, e.g. 0x1209";
+    std::string_view digits = text;
+    if (digits.size() >= 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))
+        digits.remove_prefix(2);
+    if (digits.empty() || digits.size() > 4 ||
+        digits.find_first_not_of("0123456789abcdefABCDEF") != std::string_view::npos)
+        return expected;
+    unsigned value = 0;
+    std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
+    id = static_cast<uint16_t>(value);
+    return "";
+}
+
+std::string ParseSerialRate(std::string_view text, uint32_t& rate) {
+    unsigned value = 0;
+    if (IsDecimal(text) && text.size() <= 6 &&
+        std::from_chars(text.data(), text.data() + text.size(), value).ec == std::errc{} &&
+        SerialRateIndex(value) >= 0) {
+        rate = value;
+        return "";
+    }
+    return Quoted(text) + " is not a rate the serial link offers; expected 9600, 19200, " +
+           "38400, 57600 or 115200";
+}
+
+std::optional<int> ParseCommandLine(int argc, const char* const* argv, Options& options,
+                                    std::ostream& out, std::ostream& err) {
+    CLI::App app("Writes the firmware of the Ostrel over USB HID, a serial port or UDP.\n\n"
+                 "  ostrel-flash [LINK] [--hex FILE] [--json] [-q] [-v] COMMAND\n\n"
+                 "LINK:  --usb [--vid HEX] [--pid HEX]   USB HID (the default)\n"
+                 "       --serial PATH [--baud RATE]     serial port, any device path\n"
+                 "       --udp HOST[:PORT]               UDP to an IPv4 address",
+                 "ostrel-flash");
+    app.set_version_flag("--version", std::string("ostrel-flash ") + OSTREL_VERSION,
+                         "Print the tool's version and exit");
+    app.footer(HelpFooter());
+
+    char defaultVid[8];
+    char defaultPid[8];
+    std::snprintf(defaultVid, sizeof defaultVid, "0x%04X", static_cast<unsigned>(OSTREL_USB_VID));
+    std::snprintf(defaultPid, sizeof defaultPid, "0x%04X", static_cast<unsigned>(OSTREL_USB_PID));
+
+    std::string vid, pid, udp, rate;
+    bool usb = false;
+    CLI::Option* usbFlag =
+        app.add_flag("--usb", usb, "Use USB HID: the first device with the IDs (the default link)")
+            ->group("Link");
+    CLI::Option* vidOption =
+        app.add_option("--vid", vid,
+                       std::string("USB vendor ID, hexadecimal (default ") + defaultVid + ")")
+            ->type_name("HEX")
+            ->check(Check(CheckUsbId))
+            ->group("Link");
+    CLI::Option* pidOption =
+        app.add_option("--pid", pid,
+                       std::string("USB product ID, hexadecimal (default ") + defaultPid + ")")
+            ->type_name("HEX")
+            ->check(Check(CheckUsbId))
+            ->group("Link");
+    CLI::Option* serialOption =
+        app.add_option("--serial", options.serialPath,
+                       "Use the serial port at PATH (/dev/ttyUSB0, /dev/ttyS0, a pty, ...)")
+            ->type_name("PATH")
+            ->group("Link");
+    CLI::Option* baudOption =
+        app.add_option("--baud", rate, "Serial rate: 9600, 19200, 38400, 57600 or 115200 (default)")
+            ->type_name("RATE")
+            ->check(Check(CheckRate))
+            ->group("Link");
+    CLI::Option* udpOption =
+        app.add_option("--udp", udp, "Use UDP to the IPv4 address HOST, port 6234 unless given")
+            ->type_name("HOST[:PORT]")
+            ->check(Check(CheckUdp))
+            ->group("Link");
+    serialOption->excludes(usbFlag)->excludes(udpOption)->excludes(vidOption)->excludes(pidOption);
+    udpOption->excludes(usbFlag)->excludes(vidOption)->excludes(pidOption);
+    baudOption->needs(serialOption);
+
+    app.add_option("--hex", options.hexPath,
+                   "Use this Intel HEX file instead of the built-in firmware (program, verify, "
+                   "write, info); it is checked whole before anything is sent")
+        ->type_name("FILE");
+    app.add_flag("--json", options.json, "Write every event as one JSON object per line");
+    app.add_flag("-q,--quiet", options.quiet, "Print errors only");
+    app.add_flag("-v,--trace", options.trace,
+                 "Trace every frame sent and chunk received, in hex with a time stamp in ms, "
+                 "on standard error");
+    app.add_option("command", options.command, "What to do: " + CommandNames(", "))
+        ->required()
+        ->check(Check(CheckCommand))
+        ->type_name("COMMAND");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        // CLI11 gives its own codes to each kind of error; the tool has one for bad usage.
+        return app.exit(error, out, err) == 0 ? 0 : EXIT_BAD_INPUT;
+    }
+
+    if (*serialOption)
+        options.link = LinkKind::serial;
+    else if (*udpOption)
+        options.link = LinkKind::udp;
+    else
+        options.link = LinkKind::usb;
+    // The validators have passed every value, so these parses cannot fail.
+    if (*vidOption)
+        ParseUsbId(vid, options.vendorId);
+    if (*pidOption)
+        ParseUsbId(pid, options.productId);
+    if (*baudOption)
+        ParseSerialRate(rate, options.baud);
+    if (*udpOption) {
+        UdpTarget target;
+        ParseUdpTarget(udp, target);
+        options.udpHost = target.host;
+        options.udpAddress = target.address;
+        options.udpPort = target.port;
+    }
+    return std::nullopt;
+}
+
+} // namespace ostrel::cli

@@ -1,0 +1,54 @@
+#pragma once
+#include <cstdint>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ostrel::cli {
+
+enum class LinkKind { usb, serial, udp };
+
+// Rates the serial link's table holds, in table order: a rate's position is the engine's
+// baud index.
+inline constexpr uint32_t SERIAL_RATES[] = {9600, 19200, 38400, 57600, 115200};
+inline constexpr uint32_t DEFAULT_SERIAL_RATE = 115200;
+inline constexpr uint16_t DEFAULT_UDP_PORT = 6234;
+
+// Everything the command line chose, already checked: a value that reaches here is usable.
+struct Options {
+    std::string command;
+    LinkKind link = LinkKind::usb;
+    uint16_t vendorId = OSTREL_USB_VID;
+    uint16_t productId = OSTREL_USB_PID;
+    std::string serialPath;
+    uint32_t baud = DEFAULT_SERIAL_RATE;
+    std::string udpHost;     // dotted IPv4 text as given
+    uint32_t udpAddress = 0; // the same address in network byte order
+    uint16_t udpPort = DEFAULT_UDP_PORT;
+    std::string hexPath; // empty: the built-in firmware
+    bool json = false;
+    bool quiet = false;
+    bool trace = false;
+};
+
+// Parses argv into options. Returns the exit code when the run ends here: 0 after --help or
+// --version (printed on `out`), 2 for bad usage (the reason printed on `err`); nothing when a
+// command is to run.
+std::optional<int> ParseCommandLine(int argc, const char* const* argv, Options& options,
+                                    std::ostream& out, std::ostream& err);
+
+// The value checks behind the options, each returning an empty string for a good value or the
+// message that says what is wrong and what was expected.
+struct UdpTarget {
+    std::string host;
+    uint32_t address = 0; // network byte order
+    uint16_t port = DEFAULT_UDP_PORT;
+};
+std::string ParseUdpTarget(std::string_view text, UdpTarget& target);
+std::string ParseUsbId(std::string_view text, uint16_t& id);
+std::string ParseSerialRate(std::string_view text, uint32_t& rate);
+// Position of a rate in SERIAL_RATES, or -1.
+int SerialRateIndex(uint32_t rate);
+
+} // namespace ostrel::cli

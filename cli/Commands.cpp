@@ -1,0 +1,117 @@
+#include "cli/Commands.h"
+
+#include <exception>
+
+#include "cli/FlashSession.h"
+#include "cli/OfflineCommands.h"
+#include "cli/Reporter.h"
+#include "protocol/LoaderEngine.h"
+
+namespace ostrel::cli {
+
+namespace {
+
+// The window's steps, with its tries and waits: Write Hex File programs with 500 ms a frame,
+// the Program button alone with 5000 ms.
+constexpr Request WRITE_REQUESTS[] = {
+    {CMD_ERASE, 3, 5000}, {CMD_PROGRAM, 3, 500}, {CMD_VERIFY, 3, 5000}};
+constexpr Request ERASE_REQUESTS[] = {{CMD_ERASE, 3, 5000}};
+constexpr Request PROGRAM_REQUESTS[] = {{CMD_PROGRAM, 3, 5000}};
+constexpr Request VERIFY_REQUESTS[] = {{CMD_VERIFY, 3, 5000}};
+// The engine sends the run request once, whatever is asked.
+constexpr Request RUN_REQUESTS[] = {{CMD_RUN_APPLICATION, 1, 10}};
+
+constexpr CommandSpec COMMANDS[] = {
+    {"version", "connect and print the bootloader's version", false, RunDeviceCommand, {}},
+    {"erase", "erase the application flash", false, RunDeviceCommand, ERASE_REQUESTS},
+    {"program", "program the firmware (3 tries of 5000 ms a frame), no verify", true,
+     RunDeviceCommand, PROGRAM_REQUESTS},
+    {"verify", "compare the device's CRC of the firmware's range with the tool's", true,
+     RunDeviceCommand, VERIFY_REQUESTS},
+    {"write", "erase, program and verify: the whole update", true, RunDeviceCommand,
+     WRITE_REQUESTS},
+    {"run", "start the application", false, RunDeviceCommand, RUN_REQUESTS},
+    {"list", "list the present USB HID devices with the IDs (no connection)", false, RunList, {}},
+    {"info",
+     "show the firmware's lines, records, frames, verification range and CRC",
+     true,
+     RunInfo,
+     {}},
+};
+
+} // namespace
+
+int ExitCodeOf(Outcome outcome) {
+    switch (outcome) {
+    case Outcome::success:
+        return EXIT_SUCCESS_CODE;
+    case Outcome::no_response:
+    case Outcome::verification_failed:
+        return EXIT_FAILED;
+    case Outcome::bad_usage:
+    case Outcome::bad_input:
+        return EXIT_BAD_INPUT;
+    case Outcome::no_device:
+    case Outcome::not_accessible:
+    case Outcome::no_link:
+    case Outcome::device_removed:
+        return EXIT_NO_LINK;
+    }
+    return EXIT_FAILED;
+}
+
+std::string_view NameOf(Outcome outcome) {
+    switch (outcome) {
+    case Outcome::success:
+        return "success";
+    case Outcome::no_response:
+        return "no_response";
+    case Outcome::verification_failed:
+        return "verification_failed";
+    case Outcome::bad_usage:
+        return "bad_usage";
+    case Outcome::bad_input:
+        return "bad_input";
+    case Outcome::no_device:
+        return "no_device";
+    case Outcome::not_accessible:
+        return "not_accessible";
+    case Outcome::no_link:
+        return "no_link";
+    case Outcome::device_removed:
+        return "device_removed";
+    }
+    return "unknown";
+}
+
+std::span<const CommandSpec> CommandTable() {
+    return COMMANDS;
+}
+
+const CommandSpec* FindCommand(std::string_view name) {
+    for (const CommandSpec& spec : COMMANDS) {
+        if (spec.name == name)
+            return &spec;
+    }
+    return nullptr;
+}
+
+int RunCommand(const Options& options, Reporter& reporter) {
+    const CommandSpec* spec = FindCommand(options.command);
+    if (spec == nullptr) {
+        reporter.Error("unknown command \"" + options.command + "\"");
+        reporter.Result(options.command, Outcome::bad_usage);
+        return ExitCodeOf(Outcome::bad_usage);
+    }
+    Outcome outcome = Outcome::no_link;
+    try {
+        outcome = spec->run(*spec, options, reporter);
+    } catch (const std::exception& error) {
+        // Only memory exhaustion and the like get here; the run still ends with a report.
+        reporter.Error(std::string("internal error: ") + error.what());
+    }
+    reporter.Result(spec->name, outcome);
+    return ExitCodeOf(outcome);
+}
+
+} // namespace ostrel::cli

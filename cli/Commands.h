@@ -1,0 +1,63 @@
+#pragma once
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "cli/CommandLine.h"
+
+namespace ostrel::cli {
+
+class Reporter;
+
+// Why a run ended. Each outcome has its own name in the JSON result and maps onto one of the
+// four exit codes.
+enum class Outcome {
+    success,
+    no_response,         // the device did not answer within the tries
+    verification_failed, // the device's CRC differs from the tool's
+    bad_usage,           // the command line, or a request the tool could not stage
+    bad_input,           // the firmware file cannot be read or has problems
+    no_device,           // no USB device with the IDs is present
+    not_accessible,      // a USB device with the IDs is present but cannot be opened
+    no_link,             // the link could not be opened (serial port, socket, worker thread)
+    device_removed,      // the open USB device went away
+};
+
+inline constexpr int EXIT_SUCCESS_CODE = 0;
+inline constexpr int EXIT_FAILED = 1;
+inline constexpr int EXIT_BAD_INPUT = 2;
+inline constexpr int EXIT_NO_LINK = 3;
+
+int ExitCodeOf(Outcome outcome);
+std::string_view NameOf(Outcome outcome);
+
+// One request the tool stages after the bootloader has answered, with the tries and the wait
+// after each try that the window uses for the same step.
+struct Request {
+    uint8_t command;
+    uint16_t tries;
+    uint16_t timeoutMs;
+};
+
+struct CommandSpec;
+using CommandRunner = Outcome (*)(const CommandSpec& spec, const Options& options,
+                                  Reporter& reporter);
+
+struct CommandSpec {
+    std::string_view name;
+    std::string_view summary; // one line for --help
+    bool usesFirmware;        // reads the firmware text (the built-in one or --hex FILE)
+    CommandRunner run;
+    // For the commands that connect: the requests that follow the version answer, in order;
+    // each one's response stages the next.
+    std::span<const Request> requests;
+};
+
+// The table of commands, in the order --help lists them.
+std::span<const CommandSpec> CommandTable();
+const CommandSpec* FindCommand(std::string_view name);
+
+// Runs the chosen command, reports its result and returns the process's exit code.
+int RunCommand(const Options& options, Reporter& reporter);
+
+} // namespace ostrel::cli

@@ -1,0 +1,109 @@
+#include "cli/FirmwareSource.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "cli/Reporter.h"
+
+namespace ostrel::cli {
+
+namespace {
+
+constexpr std::size_t READ_CHUNK = 64 * 1024;
+
+std::string CannotRead(const std::string& path, const std::string& reason) {
+    return "cannot read firmware file \"" + path + "\": " + reason;
+}
+
+} // namespace
+
+std::string ReadFirmwareFile(const std::string& path, std::vector<uint8_t>& bytes) {
+    bytes.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return CannotRead(path, std::strerror(errno));
+    std::string problem;
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+        problem = CannotRead(path, std::strerror(EISDIR));
+    } else {
+        // Read in chunks rather than by the size fstat reports: pipes and device nodes have
+        // none, and the size cap keeps an endless source from filling memory.
+        for (;;) {
+            const std::size_t used = bytes.size();
+            bytes.resize(used + READ_CHUNK);
+            const ssize_t got = ::read(fd, bytes.data() + used, READ_CHUNK);
+            if (got < 0 && errno == EINTR) {
+                bytes.resize(used);
+                continue;
+            }
+            if (got < 0) {
+                problem = CannotRead(path, std::strerror(errno));
+                bytes.resize(used);
+                break;
+            }
+            bytes.resize(used + static_cast<std::size_t>(got));
+            if (got == 0)
+                break;
+            if (bytes.size() > MAX_FIRMWARE_FILE) {
+                problem =
+                    CannotRead(path, "larger than " + std::to_string(MAX_FIRMWARE_FILE >> 20) +
+                                         " MiB, too large for a firmware text");
+                break;
+            }
+        }
+    }
+    ::close(fd);
+    if (!problem.empty())
+        bytes.clear();
+    return problem;
+}
+
+Outcome PrepareFirmware(const Options& options, Reporter& reporter, FirmwareText& firmware) {
+    if (options.hexPath.empty()) {
+        const ResourceView resource = FindResourceBytes(RT_TEXT, IDR_FIRMWARE);
+        firmware.name = "built-in";
+        firmware.bytes.assign(resource.data, resource.data + resource.size);
+    } else {
+        firmware.name = options.hexPath;
+        if (std::string problem = ReadFirmwareFile(options.hexPath, firmware.bytes);
+            !problem.empty()) {
+            reporter.Error(problem, {{"file", options.hexPath}});
+            return Outcome::bad_input;
+        }
+    }
+
+    // The text the tool carries is checked like any file: a text the checker refuses is not
+    // sent, wherever it came from.
+    const HexCheckResult check = CheckHexText(firmware.bytes.data(), firmware.bytes.size());
+    firmware.summary = check.summary;
+    if (check.Ok())
+        return Outcome::success;
+    for (const HexProblem& problem : check.problems)
+        reporter.Error(firmware.name + ": " + FormatHexProblem(problem),
+                       {{"file", firmware.name}, {"line", problem.line}});
+    const std::size_t unlisted = check.problemCount - check.problems.size();
+    std::string total = firmware.name + ": " + std::to_string(check.problemCount) +
+                        (check.problemCount == 1 ? " problem" : " problems");
+    if (unlisted != 0)
+        total += " (" + std::to_string(unlisted) + " not listed)";
+    reporter.Error(total + "; nothing was sent to the device",
+                   {{"file", firmware.name}, {"problems", check.problemCount}});
+    return Outcome::bad_input;
+}
+
+ScopedFirmwareResource::ScopedFirmwareResource(const FirmwareText& firmware)
+    : m_entry{RT_TEXT, IDR_FIRMWARE, firmware.bytes.data(),
+              static_cast<uint32_t>(firmware.bytes.size())} {
+    SetResourceTable(&m_entry, 1);
+}
+
+ScopedFirmwareResource::~ScopedFirmwareResource() {
+    ResetResourceTable();
+}
+
+} // namespace ostrel::cli

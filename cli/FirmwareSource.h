@@ -1,0 +1,47 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cli/Commands.h"
+#include "firmware/HexFileCheck.h"
+#include "platform/Resources.h"
+
+namespace ostrel::cli {
+
+class Reporter;
+
+// The firmware text a command works with: the one built into the tool, or --hex FILE, read
+// whole and checked before anything is sent.
+struct FirmwareText {
+    std::string name;           // "built-in" or the path as given
+    std::vector<uint8_t> bytes; // the text, byte for byte
+    HexSummary summary;
+};
+
+// Largest file taken as a firmware text: a full program flash in Intel HEX is under 15 MiB, so
+// anything far larger is a wrong file (or a device node that never ends).
+constexpr std::size_t MAX_FIRMWARE_FILE = 64u << 20;
+
+// Reads a file whole. Returns an empty string, or the reason it cannot be used, naming the
+// path and the system's reason ("cannot read firmware file "x.hex": No such file or
+// directory").
+std::string ReadFirmwareFile(const std::string& path, std::vector<uint8_t>& bytes);
+
+// Reads and checks the text the options name. Problems are reported, each with its line
+// number; the outcome is success or bad_input.
+Outcome PrepareFirmware(const Options& options, Reporter& reporter, FirmwareText& firmware);
+
+// While it lives, the engine's LoadFirmware takes this text in place of the built-in one.
+class ScopedFirmwareResource {
+public:
+    explicit ScopedFirmwareResource(const FirmwareText& firmware);
+    ~ScopedFirmwareResource();
+    ScopedFirmwareResource(const ScopedFirmwareResource&) = delete;
+    ScopedFirmwareResource& operator=(const ScopedFirmwareResource&) = delete;
+
+private:
+    ResourceEntry m_entry;
+};
+
+} // namespace ostrel::cli

@@ -1,0 +1,53 @@
+#include "cli/LinkTrace.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace ostrel::cli {
+
+namespace {
+// Room for the longest frame the engine sends (TX_FRAME_SIZE bytes, three characters each)
+// and the prefix.
+constexpr std::size_t LINE_CAPACITY = TX_FRAME_SIZE * 3 + 64;
+constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
+} // namespace
+
+LinkTracer::LinkTracer(int fd) : m_fd(fd), m_start(std::chrono::steady_clock::now()) {}
+
+void LinkTracer::OnLinkBytes(bool outgoing, const uint8_t* data, uint16_t length) {
+    const std::chrono::duration<double, std::milli> elapsed =
+        std::chrono::steady_clock::now() - m_start;
+    char line[LINE_CAPACITY];
+    const std::size_t size = FormatLine(line, sizeof line, elapsed.count(), outgoing, data, length);
+    // Tracing never holds up the link: a failed write loses the line and nothing else.
+    [[maybe_unused]] const ssize_t written = ::write(m_fd, line, size);
+}
+
+std::size_t LinkTracer::FormatLine(char* line, std::size_t capacity, double milliseconds,
+                                   bool outgoing, const uint8_t* data, uint16_t length) {
+    int prefix = std::snprintf(line, capacity, "[%10.3f ms] %s %3u:", milliseconds,
+                               outgoing ? "TX" : "RX", static_cast<unsigned>(length));
+    if (prefix < 0)
+        prefix = 0;
+    // Keep room for " ..." and the line feed.
+    const std::size_t room = capacity - 5;
+    std::size_t used = std::min(static_cast<std::size_t>(prefix), room);
+    uint16_t shown = 0;
+    for (; shown < length && used + 3 <= room; ++shown) {
+        line[used++] = ' ';
+        line[used++] = HEX_DIGITS[data[shown] >> 4];
+        line[used++] = HEX_DIGITS[data[shown] & 0x0F];
+    }
+    if (shown < length) {
+        line[used++] = ' ';
+        line[used++] = '.';
+        line[used++] = '.';
+        line[used++] = '.';
+    }
+    line[used++] = '\n';
+    return used;
+}
+
+} // namespace ostrel::cli

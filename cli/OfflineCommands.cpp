@@ -1,0 +1,95 @@
+// The commands that touch no device: list (what the HID seam enumerates) and info (what the
+// firmware text holds).
+#include "cli/OfflineCommands.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "cli/FirmwareSource.h"
+#include "cli/Reporter.h"
+#include "links/HidDeviceList.h"
+
+namespace ostrel::cli {
+
+namespace {
+
+std::string Hex(uint32_t value, int digits) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%0*X", digits, static_cast<unsigned>(value));
+    return text;
+}
+
+// The same words as the USB link's own message, so that `list` and a failed connect read
+// alike.
+std::string NotFoundText(uint32_t vendorId, uint32_t productId) {
+    char text[96];
+    std::snprintf(text, sizeof text, "USB Device with VID= 0x%X and PID= 0x%X is not found",
+                  static_cast<unsigned>(vendorId), static_cast<unsigned>(productId));
+    return text;
+}
+
+std::string Access(const HidDeviceEntry& entry) {
+    if (entry.accessible)
+        return "accessible";
+    std::string text = std::string("not accessible: ") + std::strerror(entry.error);
+    if (entry.error == EACCES || entry.error == EPERM)
+        text += " (install the udev rule res/60-ostrel.rules, then replug the device)";
+    return text;
+}
+
+} // namespace
+
+Outcome RunList(const CommandSpec&, const Options& options, Reporter& reporter) {
+    const std::vector<HidDeviceEntry> devices = ListHidDevices(options.vendorId, options.productId);
+    if (devices.empty()) {
+        reporter.Error(NotFoundText(options.vendorId, options.productId));
+        return Outcome::no_device;
+    }
+    const std::string ids = "VID=" + Hex(options.vendorId, 4) + " PID=" + Hex(options.productId, 4);
+    for (const HidDeviceEntry& device : devices) {
+        reporter.Line("device", device.path + "  " + ids + "  " + Access(device),
+                      {{"path", device.path},
+                       {"vendor_id", options.vendorId},
+                       {"product_id", options.productId},
+                       {"accessible", device.accessible},
+                       {"error", device.accessible ? "" : std::strerror(device.error)}});
+    }
+    return Outcome::success;
+}
+
+Outcome RunInfo(const CommandSpec&, const Options& options, Reporter& reporter) {
+    FirmwareText firmware;
+    if (const Outcome outcome = PrepareFirmware(options, reporter, firmware);
+        outcome != Outcome::success)
+        return outcome;
+    const HexSummary& s = firmware.summary;
+    const uint32_t end = s.start + s.length;
+
+    // The lines are the text; the JSON object carries the same figures as numbers.
+    const std::string text =
+        "Firmware:           " + firmware.name + " (" + std::to_string(firmware.bytes.size()) +
+        " bytes)\n" + "Lines:              " + std::to_string(s.lines) + "\n" +
+        "Records:            " + std::to_string(s.records) + " (" +
+        std::to_string(s.recordsByType[0]) + " data, " + std::to_string(s.recordsByType[4]) +
+        " extended linear address, " + std::to_string(s.recordsByType[2]) +
+        " extended segment address, " + std::to_string(s.recordsByType[1]) + " end of file)\n" +
+        "Data bytes:         " + std::to_string(s.dataBytes) + "\n" +
+        "Program frames:     " + std::to_string(s.frames) + "\n" +
+        "Verification range: " + Hex(s.start, 8) + " to " + Hex(end, 8) + " (" +
+        std::to_string(s.length) + " bytes)\n" + "CRC:                " + Hex(s.crc, 4);
+    reporter.Line("info", text,
+                  {{"source", firmware.name},
+                   {"size", firmware.bytes.size()},
+                   {"lines", s.lines},
+                   {"records", s.records},
+                   {"data_records", s.recordsByType[0]},
+                   {"data_bytes", s.dataBytes},
+                   {"frames", s.frames},
+                   {"verify_start", s.start},
+                   {"verify_length", s.length},
+                   {"crc", s.crc}});
+    return Outcome::success;
+}
+
+} // namespace ostrel::cli

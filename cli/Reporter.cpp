@@ -1,0 +1,211 @@
+#include "cli/Reporter.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+namespace ostrel::cli {
+
+namespace {
+
+constexpr int DEFAULT_COLUMNS = 80;
+constexpr int MAX_BAR_CELLS = 40;
+constexpr int MIN_BAR_CELLS = 10;
+// Carriage return, then erase to the end of the line: the bar's line is left empty with the
+// cursor at its start, ready for the next line of text.
+constexpr std::string_view CLEAR_LINE = "\r\033[K";
+
+void WriteAll(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t written = ::write(fd, text.data(), text.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return; // a closed pipe or a full disk: nothing better to do than go on
+        }
+        text.remove_prefix(static_cast<size_t>(written));
+    }
+}
+
+int TerminalColumns(int fd) {
+    winsize size{};
+    if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+    return DEFAULT_COLUMNS;
+}
+
+} // namespace
+
+std::string OneLine(std::string_view text) {
+    std::string line;
+    bool inBreak = false;
+    for (char c : text) {
+        if (c == '\r' || c == '\n') {
+            inBreak = true;
+            continue;
+        }
+        if (inBreak && !line.empty())
+            line += ' ';
+        inBreak = false;
+        line += c;
+    }
+    return line;
+}
+
+Reporter::Reporter(const Settings& settings) : m_settings(settings) {
+    const bool outIsTerminal = ::isatty(settings.outFd) == 1;
+    const bool traceOnTerminal = settings.trace && ::isatty(settings.errFd) == 1;
+    // Frame lines written by the worker at any moment would tear through a bar on the same
+    // screen, so tracing to a terminal turns the bar off.
+    m_bar = outIsTerminal && !settings.json && !settings.quiet && !traceOnTerminal;
+}
+
+void Reporter::Log(std::string_view line) {
+    if (m_settings.quiet)
+        return;
+    if (m_settings.json)
+        WriteJson({{"event", "log"}, {"text", line}});
+    else
+        WriteText(m_settings.outFd, std::string(line) + "\n");
+}
+
+void Reporter::LogFailure(std::string_view line) {
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        ++m_errors;
+    }
+    if (m_settings.json) {
+        WriteJson({{"event", "log"}, {"text", line}, {"failure", true}});
+        return;
+    }
+    WriteText(m_settings.outFd, std::string(line) + "\n");
+}
+
+void Reporter::Error(std::string_view text, const Json& fields) {
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        ++m_errors;
+    }
+    if (m_settings.json) {
+        Json object = {{"event", "error"}, {"text", OneLine(text)}};
+        object.update(fields);
+        WriteJson(std::move(object));
+        return;
+    }
+    WriteText(m_settings.errFd, OneLine(text) + "\n");
+}
+
+void Reporter::Line(std::string_view event, std::string_view text, const Json& fields) {
+    if (m_settings.quiet)
+        return;
+    if (m_settings.json) {
+        Json object = {{"event", event}, {"text", text}};
+        object.update(fields);
+        WriteJson(std::move(object));
+        return;
+    }
+    WriteText(m_settings.outFd, std::string(text) + "\n");
+}
+
+void Reporter::Progress(std::string_view unit, int64_t position, int64_t range) {
+    if (range <= 0)
+        return;
+    position = std::clamp<int64_t>(position, 0, range);
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (m_progressActive && unit == m_unit && position == m_position && range == m_range)
+            return;
+        m_progressActive = true;
+        m_unit = unit;
+        m_position = position;
+        m_range = range;
+        if (m_bar) {
+            DrawBarLocked();
+            return;
+        }
+    }
+    if (m_settings.json && !m_settings.quiet)
+        WriteJson(
+            {{"event", "progress"}, {"unit", unit}, {"position", position}, {"range", range}});
+    // Plain text off a terminal: no progress lines, the log says where things stand.
+}
+
+void Reporter::EndProgress() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    ClearBarLocked();
+    m_progressActive = false;
+    m_position = -1;
+    m_range = -1;
+}
+
+void Reporter::Result(std::string_view command, Outcome outcome, const Json& fields) {
+    EndProgress();
+    if (!m_settings.json)
+        return;
+    Json object = {{"event", "result"},
+                   {"command", command},
+                   {"outcome", NameOf(outcome)},
+                   {"exit_code", ExitCodeOf(outcome)}};
+    object.update(fields);
+    WriteJson(std::move(object));
+}
+
+int Reporter::ErrorCount() const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_errors;
+}
+
+void Reporter::WriteText(int fd, std::string text) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    const bool redraw = m_barVisible;
+    ClearBarLocked();
+    WriteAll(fd, text);
+    if (redraw && m_progressActive)
+        DrawBarLocked();
+}
+
+void Reporter::WriteJson(Json object) {
+    // Texts come from files and devices: bytes that are not UTF-8 are replaced rather than
+    // allowed to throw in the middle of a report.
+    std::string line = object.dump(-1, ' ', false, Json::error_handler_t::replace);
+    line += '\n';
+    std::lock_guard<std::mutex> hold(m_lock);
+    WriteAll(m_settings.outFd, line);
+}
+
+std::string Reporter::RenderBar() const {
+    const int columns = TerminalColumns(m_settings.outFd);
+    char figures[96];
+    const int percent = static_cast<int>(m_position * 100 / m_range);
+    std::snprintf(figures, sizeof figures, " %lld/%lld %s %3d%%",
+                  static_cast<long long>(m_position), static_cast<long long>(m_range),
+                  m_unit.c_str(), percent);
+    const std::string text = figures;
+    // The bar stays one cell short of the width: a full line would wrap on some terminals
+    // and the carriage return would then go back to the wrong line.
+    const int cells = std::min(MAX_BAR_CELLS, columns - 1 - static_cast<int>(text.size()) - 2);
+    if (cells < MIN_BAR_CELLS)
+        return text.substr(1);
+    const int filled = static_cast<int>(m_position * cells / m_range);
+    return "[" + std::string(static_cast<size_t>(filled), '#') +
+           std::string(static_cast<size_t>(cells - filled), '.') + "]" + text;
+}
+
+void Reporter::ClearBarLocked() {
+    if (!m_barVisible)
+        return;
+    WriteAll(m_settings.outFd, CLEAR_LINE);
+    m_barVisible = false;
+}
+
+void Reporter::DrawBarLocked() {
+    if (!m_bar || !m_progressActive)
+        return;
+    WriteAll(m_settings.outFd, std::string(CLEAR_LINE) + RenderBar());
+    m_barVisible = true;
+}
+
+} // namespace ostrel::cli

@@ -1,0 +1,86 @@
+#pragma once
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/Commands.h"
+
+namespace ostrel::cli {
+
+// Objects keep their keys in the order written, so every line reads "event" first.
+using Json = nlohmann::ordered_json;
+
+// Everything the tool tells its user goes through here, in one of three forms:
+//
+// - text: log lines (the window's own texts) and the tool's summary lines on standard output,
+//   errors on standard error, and on a terminal a progress bar that is cleared before any line
+//   is written and drawn again after it, so the two never share a line;
+// - JSON: one object per line on standard output for every event, errors included, ending
+//   with a "result" object that carries the exit code;
+// - quiet: errors only (the window's failure lines stay on standard output, others go); with
+//   JSON, only the error events, the failure lines and the result.
+//
+// Each line is one write() on its descriptor, so lines of the two streams never interleave
+// inside a line when both go to the same place.
+class Reporter {
+public:
+    struct Settings {
+        int outFd = 1;
+        int errFd = 2;
+        bool json = false;
+        bool quiet = false;
+        bool trace = false; // frame lines go to errFd: no bar then when errFd is a terminal too
+    };
+
+    explicit Reporter(const Settings& settings);
+    Reporter(const Reporter&) = delete;
+    Reporter& operator=(const Reporter&) = delete;
+
+    // A line of the window's log, text exactly as the window writes it.
+    void Log(std::string_view line);
+    // A log line that reports a failure ("Verification failed", the no-response line):
+    // written also under -q.
+    void LogFailure(std::string_view line);
+    // An error that is not a log line: a link's message box, a file that cannot be read, a
+    // problem in a firmware file. Text mode writes it as one line on standard error.
+    void Error(std::string_view text, const Json& fields = Json::object());
+    // A line of the tool's own (the programming summary, info, list): `text` in text mode, an
+    // object {"event": event, "text": text, fields...} in JSON.
+    void Line(std::string_view event, std::string_view text, const Json& fields = Json::object());
+    // Records (or tries) done against the total; repeated values are ignored.
+    void Progress(std::string_view unit, int64_t position, int64_t range);
+    // The progress phase is over: the bar goes and is not drawn again.
+    void EndProgress();
+    // The last event of a run.
+    void Result(std::string_view command, Outcome outcome, const Json& fields = Json::object());
+
+    bool ShowsBar() const { return m_bar; }
+    bool IsJson() const { return m_settings.json; }
+    int ErrFd() const { return m_settings.errFd; }
+    int ErrorCount() const;
+
+private:
+    void WriteText(int fd, std::string text);
+    void WriteJson(Json object);
+    std::string RenderBar() const;
+    void ClearBarLocked();
+    void DrawBarLocked();
+
+    const Settings m_settings;
+    bool m_bar = false;
+    mutable std::mutex m_lock;
+    bool m_barVisible = false;
+    bool m_progressActive = false;
+    std::string m_unit;
+    int64_t m_position = -1;
+    int64_t m_range = -1;
+    int m_errors = 0;
+};
+
+// A message box's text as one line: each run of line breaks becomes one space.
+std::string OneLine(std::string_view text);
+
+} // namespace ostrel::cli

@@ -1,0 +1,49 @@
+// The built programs themselves: ostrel-flash against a spawned ostrel-sim over UDP.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <regex>
+
+#include "tests/cli/CliHarness.h"
+
+namespace ostrel::clitest {
+namespace {
+
+TEST(Programs, FlashWritesToASpawnedSimulator) {
+    ChildProcess sim({OSTREL_SIM_PROGRAM, "--udp", "127.0.0.1:0"});
+    const std::string banner = sim.ReadLine(10000);
+    std::smatch match;
+    ASSERT_TRUE(
+        std::regex_match(banner, match, std::regex(R"(listening on udp 127\.0\.0\.1:([0-9]+))")))
+        << banner << sim.Err();
+
+    ChildProcess flash({OSTREL_FLASH_PROGRAM, "--udp", "127.0.0.1:" + match[1].str(), "write"});
+    EXPECT_EQ(flash.Wait(), 0) << flash.Err();
+    std::vector<std::string> lines = SplitLines(flash.Out());
+    ASSERT_EQ(lines.size(), WRITE_LOG.size() + 1) << flash.Out();
+    EXPECT_TRUE(IsSummaryLine(lines.back(), 40272)) << lines.back();
+    lines.pop_back();
+    EXPECT_EQ(lines, WRITE_LOG);
+    EXPECT_EQ(flash.Err(), "");
+
+    sim.Signal(SIGTERM);
+    EXPECT_EQ(sim.Wait(), 0);
+}
+
+TEST(Programs, FlashRejectsBadUsageWithExitTwo) {
+    ChildProcess flash({OSTREL_FLASH_PROGRAM, "--udp", "flasher.example:6234", "write"});
+    EXPECT_EQ(flash.Wait(), 2);
+    EXPECT_EQ(flash.Out(), "");
+    EXPECT_NE(flash.Err().find("\"flasher.example:6234\" is not an IPv4 address"),
+              std::string::npos)
+        << flash.Err();
+}
+
+TEST(Programs, FlashPrintsItsVersion) {
+    ChildProcess flash({OSTREL_FLASH_PROGRAM, "--version"});
+    EXPECT_EQ(flash.Wait(), 0);
+    EXPECT_EQ(flash.Out(), std::string("ostrel-flash ") + OSTREL_VERSION + "\n");
+}
+
+} // namespace
+} // namespace ostrel::clitest

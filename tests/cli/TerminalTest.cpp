@@ -1,0 +1,190 @@
+// Real pseudo-terminals: standard output on one (the progress bar), and the serial link to the
+// simulated bootloader behind one.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "cli/Reporter.h"
+#include "sim/PtyEndpoint.h"
+#include "tests/cli/CliHarness.h"
+
+namespace ostrel::clitest {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view CLEAR_LINE = "\r\033[K";
+
+// A pseudo-terminal in raw mode, whose master side is drained by a thread so that the
+// writer never blocks.
+class Terminal {
+public:
+    Terminal() {
+        m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        EXPECT_GE(m_master, 0);
+        ::grantpt(m_master);
+        ::unlockpt(m_master);
+        m_slave = ::open(::ptsname(m_master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        EXPECT_GE(m_slave, 0);
+        termios mode{};
+        ::tcgetattr(m_slave, &mode);
+        ::cfmakeraw(&mode); // bytes as written, no \n to \r\n
+        ::tcsetattr(m_slave, TCSANOW, &mode);
+        m_reader = std::thread([this] {
+            char buffer[4096];
+            for (;;) {
+                const ssize_t got = ::read(m_master, buffer, sizeof buffer);
+                if (got <= 0)
+                    break; // EIO once the slave is closed
+                m_text.append(buffer, static_cast<size_t>(got));
+            }
+        });
+    }
+    ~Terminal() {
+        if (m_slave >= 0)
+            ::close(m_slave);
+        if (m_reader.joinable())
+            m_reader.join();
+        ::close(m_master);
+    }
+    int Slave() const { return m_slave; }
+    // Everything written, once the slave is closed and the master read to its end.
+    std::string Finish() {
+        ::close(m_slave);
+        m_slave = -1;
+        m_reader.join();
+        return m_text;
+    }
+
+private:
+    int m_master = -1;
+    int m_slave = -1;
+    std::thread m_reader;
+    std::string m_text;
+};
+
+std::vector<std::string> Split(const std::string& text, std::string_view separator) {
+    std::vector<std::string> pieces;
+    size_t at = 0;
+    for (;;) {
+        const size_t next = text.find(separator, at);
+        pieces.push_back(text.substr(at, next - at));
+        if (next == std::string::npos)
+            return pieces;
+        at = next + separator.size();
+    }
+}
+
+TEST(TerminalOutput, TheProgressBarFollowsTheRecordsAndNeverSharesALineWithTheLog) {
+    UdpSim sim;
+    // Frames that take a little time, so that the main loop sees programming under way.
+    sim::TimingModel timing;
+    timing.enabled = true;
+    timing.erase_time = 50ms;
+    timing.program_frame_time = 2ms;
+    sim.device.set_timing(timing);
+    Terminal terminal;
+    TempDir dir;
+    const int errFd = ::open(dir.Write("err", "").c_str(), O_WRONLY | O_CLOEXEC);
+    const int code = RunFlashOn({"--udp", sim.Target(), "write"}, terminal.Slave(), errFd);
+    ::close(errFd);
+    const std::string text = terminal.Finish();
+    EXPECT_EQ(code, 0);
+
+    // Every bar is drawn from the start of a cleared line and is itself cleared before the
+    // next text: splitting at the clears leaves pieces that are either a whole bar or log
+    // text, never both.
+    std::string log;
+    std::vector<std::string> bars;
+    for (const std::string& piece : Split(text, CLEAR_LINE)) {
+        if (!piece.empty() && piece[0] == '[') {
+            EXPECT_EQ(piece.find('\n'), std::string::npos) << "log text after a bar: " << piece;
+            bars.push_back(piece);
+        } else {
+            log += piece;
+        }
+    }
+    std::vector<std::string> lines = SplitLines(log);
+    ASSERT_EQ(lines.size(), WRITE_LOG.size() + 1) << log;
+    EXPECT_TRUE(IsSummaryLine(lines.back(), 40272)) << lines.back();
+    lines.pop_back();
+    EXPECT_EQ(lines, WRITE_LOG);
+
+    ASSERT_FALSE(bars.empty()) << text;
+    int64_t last = -1;
+    for (const std::string& bar : bars) {
+        long long position = -1;
+        long long range = -1;
+        ASSERT_EQ(std::sscanf(bar.substr(bar.find(']') + 1).c_str(), " %lld/%lld records",
+                              &position, &range),
+                  2)
+            << bar;
+        EXPECT_EQ(range, 2606);
+        EXPECT_GE(position, last);
+        EXPECT_LE(position, range);
+        EXPECT_LT(bar.size(), 80u); // one line of the default width, with a cell to spare
+        last = position;
+    }
+    // The bar came between "Flash Erased" and "Programming completed".
+    const size_t firstBar = text.find(std::string(CLEAR_LINE) + "[");
+    EXPECT_GT(firstBar, text.find("Flash Erased\n"));
+    EXPECT_LT(firstBar, text.find("Programming completed\n"));
+}
+
+TEST(TerminalOutput, ALineWrittenWhileTheBarShowsClearsItAndDrawsItAgainBelow) {
+    Terminal terminal;
+    cli::Reporter reporter(cli::Reporter::Settings{terminal.Slave(), terminal.Slave()});
+    ASSERT_TRUE(reporter.ShowsBar());
+    reporter.Progress("records", 5, 10);
+    reporter.Log("log line");
+    reporter.Error("error line");
+    reporter.Progress("records", 10, 10);
+    reporter.EndProgress();
+    reporter.Log("after");
+    const std::string text = terminal.Finish();
+    const std::string c(CLEAR_LINE);
+    const std::string half =
+        "[" + std::string(20, '#') + std::string(20, '.') + "] 5/10 records  50%";
+    const std::string full = "[" + std::string(40, '#') + "] 10/10 records 100%";
+    EXPECT_EQ(text, c + half + c + "log line\n" + c + half + c + "error line\n" + c + half + c +
+                        full + c + "after\n");
+}
+
+TEST(TerminalOutput, NoBarWhenOutputIsNotATerminal) {
+    UdpSim sim;
+    const FlashRun run = RunFlash({"--udp", sim.Target(), "write"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out.find('\r'), std::string::npos);
+    EXPECT_EQ(run.out.find('\033'), std::string::npos);
+}
+
+TEST(SerialLink, WriteOverAPseudoTerminalToTheSimulatedBootloader) {
+    sim::Device device;
+    sim::PtyEndpoint endpoint(device);
+    const FlashRun run = RunFlash({"--serial", endpoint.slave_path(), "--baud", "57600", "write"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    std::vector<std::string> lines = run.OutLines();
+    ASSERT_EQ(lines.size(), WRITE_LOG.size() + 1) << run.out;
+    lines.pop_back();
+    EXPECT_EQ(lines, WRITE_LOG);
+    EXPECT_EQ(Received(device, 3).size(), 237u);
+    EXPECT_EQ(device.record_error_count(), 0u);
+}
+
+TEST(SerialLink, APortThatCannotBeOpenedSaysWhichAndWhy) {
+    const FlashRun run = RunFlash({"--serial", "/nonexistent/ttyUSB7", "version"});
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.ErrLines(),
+              (std::vector<std::string>{
+                  "Not able to open com port!",
+                  "serial port \"/nonexistent/ttyUSB7\" could not be opened: No such file or "
+                  "directory"}));
+}
+
+} // namespace
+} // namespace ostrel::clitest

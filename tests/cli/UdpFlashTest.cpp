@@ -1,0 +1,316 @@
+// The device commands end to end, in-process, against the simulated bootloader on a real UDP
+// socket on 127.0.0.1: what the user reads, what the device receives, what ends in its flash.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <regex>
+
+#include "firmware/FirmwareImage.h"
+#include "tests/cli/CliHarness.h"
+
+namespace ostrel::clitest {
+namespace {
+
+using namespace std::chrono_literals;
+using sim::Fault;
+using sim::FaultKind;
+
+constexpr uint32_t FIRMWARE_DATA_BYTES = 40272;
+const std::string TEXT_NO_RESPONSE = "No Response from the device. Operation failed";
+
+// The verification range and CRC as the tool's own image code computes them.
+struct ToolImage {
+    uint32_t start = 0;
+    uint32_t length = 0;
+    uint16_t crc = 0;
+    std::vector<uint8_t> bytes;
+};
+
+ToolImage BuildToolImage() {
+    CFirmwareImage image;
+    EXPECT_TRUE(image.LoadFirmware());
+    ToolImage tool;
+    image.BuildImage(tool.start, tool.length, tool.crc);
+    const uint8_t* first = g_flashImage + (tool.start - FLASH_IMAGE_BASE);
+    tool.bytes.assign(first, first + tool.length);
+    return tool;
+}
+
+std::vector<std::string> Connected(std::vector<std::string> after) {
+    std::vector<std::string> lines{"Please reset device and invoke bootloader", "Device connected",
+                                   "Bootloader Firmware Version: 1.2"};
+    lines.insert(lines.end(), after.begin(), after.end());
+    return lines;
+}
+
+class UdpFlash : public testing::Test {
+protected:
+    FlashRun Flash(std::vector<std::string> args) {
+        args.insert(args.begin(), {"--udp", m_sim.Target()});
+        return RunFlash(args);
+    }
+    sim::Device& Device() { return m_sim.device; }
+
+    UdpSim m_sim;
+};
+
+TEST_F(UdpFlash, WriteErasesProgramsEveryRecordInOrderAndVerifies) {
+    const FlashRun run = Flash({"write"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    std::vector<std::string> lines = run.OutLines();
+    ASSERT_EQ(lines.size(), WRITE_LOG.size() + 1) << run.out;
+    EXPECT_TRUE(IsSummaryLine(lines.back(), FIRMWARE_DATA_BYTES)) << lines.back();
+    lines.pop_back();
+    EXPECT_EQ(lines, WRITE_LOG);
+
+    // The requests in the window's order: version, erase, the program frames, verify.
+    std::vector<uint8_t> codes;
+    for (const sim::LogEntry& frame : Received(Device()))
+        if (codes.empty() || frame.payload[0] != codes.back())
+            codes.push_back(frame.payload[0]);
+    EXPECT_EQ(codes, (std::vector<uint8_t>{1, 2, 3, 4}));
+    EXPECT_EQ(Device().erase_count(), 1u);
+    EXPECT_EQ(Device().record_error_count(), 0u);
+
+    // Every record exactly as the text spells it, in text order, up to eleven to a frame.
+    const std::vector<sim::LogEntry> program = Received(Device(), 3);
+    ASSERT_EQ(program.size(), 237u);
+    std::vector<std::vector<uint8_t>> sent;
+    for (size_t i = 0; i < program.size(); ++i) {
+        const auto records = SplitRecords(program[i].payload);
+        EXPECT_EQ(records.size(), i + 1 < program.size() ? 11u : 10u) << "frame " << i + 1;
+        sent.insert(sent.end(), records.begin(), records.end());
+    }
+    EXPECT_EQ(sent, HexRecords(BuiltInFirmware()));
+    const std::vector<uint8_t>& last = program.back().payload;
+    EXPECT_EQ(std::vector<uint8_t>(last.end() - 5, last.end()),
+              (std::vector<uint8_t>{0x00, 0x00, 0x00, 0x01, 0xFF}));
+
+    // The verify request carries the tool's range and CRC; its command byte is escaped.
+    const ToolImage tool = BuildToolImage();
+    const std::vector<sim::LogEntry> verify = Received(Device(), 4);
+    ASSERT_EQ(verify.size(), 1u);
+    const std::vector<uint8_t> payload{0x04,
+                                       0x80,
+                                       0x51,
+                                       0x00,
+                                       0x9D,
+                                       0x4C,
+                                       0xAE,
+                                       0x00,
+                                       0x00,
+                                       static_cast<uint8_t>(tool.crc & 0xFF),
+                                       static_cast<uint8_t>(tool.crc >> 8)};
+    EXPECT_EQ(verify[0].payload, payload);
+    ASSERT_GE(verify[0].raw.size(), 3u);
+    EXPECT_EQ(std::vector<uint8_t>(verify[0].raw.begin(), verify[0].raw.begin() + 3),
+              (std::vector<uint8_t>{0x01, 0x10, 0x04}));
+
+    // The device's flash now holds the tool's image over the whole verification range.
+    EXPECT_EQ(tool.start, 0x9D005180u);
+    EXPECT_EQ(tool.length, 44620u);
+    EXPECT_TRUE(Device().read_flash(tool.start, tool.length) == tool.bytes);
+}
+
+TEST_F(UdpFlash, FlashCorruptedBeforeVerifyFailsVerificationWithExitOne) {
+    Device().set_fault_plan({Fault{FaultKind::corrupt_before_verify, 1000}});
+    const FlashRun run = Flash({"write"});
+    EXPECT_EQ(run.exitCode, 1);
+    std::vector<std::string> expected = WRITE_LOG;
+    expected.back() = "Verification failed";
+    EXPECT_EQ(run.OutLines(), expected); // and no summary: the write did not succeed
+    EXPECT_EQ(Received(Device(), 4).size(), 1u);
+}
+
+TEST_F(UdpFlash, ALostAcknowledgementIsAnsweredByResendingTheSameFrame) {
+    constexpr uint32_t LOST = 5;
+    Device().set_fault_plan({Fault{FaultKind::drop_program_frame, LOST}});
+    const FlashRun run = Flash({"write"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    std::vector<std::string> lines = run.OutLines();
+    ASSERT_FALSE(lines.empty());
+    lines.pop_back();
+    EXPECT_EQ(lines, WRITE_LOG);
+
+    const std::vector<sim::LogEntry> program = Received(Device(), 3);
+    ASSERT_EQ(program.size(), 238u);
+    for (size_t i = 1; i < program.size(); ++i) {
+        if (i == LOST) {
+            // Frame LOST (index LOST - 1) went out again, byte for byte, after its 500 ms.
+            EXPECT_EQ(program[i].raw, program[i - 1].raw);
+            EXPECT_GE(program[i].time - program[i - 1].time, 500ms);
+            EXPECT_LT(program[i].time - program[i - 1].time, 3000ms);
+        } else {
+            EXPECT_NE(program[i].raw, program[i - 1].raw) << "frame " << i;
+        }
+    }
+    EXPECT_EQ(Device().record_error_count(), 0u);
+}
+
+TEST_F(UdpFlash, QuietWritePrintsNothingWhenAllGoesWell) {
+    const FlashRun run = Flash({"-q", "write"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(Received(Device(), 3).size(), 237u);
+}
+
+TEST_F(UdpFlash, JsonWriteIsOneObjectPerLineEndingWithTheResult) {
+    const FlashRun run = Flash({"--json", "write"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err, "");
+    std::vector<std::string> logs;
+    std::vector<nlohmann::json> events;
+    for (const std::string& line : run.OutLines()) {
+        events.push_back(nlohmann::json::parse(line)); // throws, failing the test, if not JSON
+        if (events.back()["event"] == "log")
+            logs.push_back(events.back()["text"]);
+    }
+    EXPECT_EQ(logs, WRITE_LOG);
+    int64_t lastPosition = 0;
+    int summaries = 0;
+    for (const nlohmann::json& event : events) {
+        if (event["event"] == "progress") {
+            EXPECT_EQ(event["range"], 2606);
+            EXPECT_GE(event["position"], lastPosition);
+            EXPECT_LE(event["position"], 2606);
+            lastPosition = event["position"];
+        } else if (event["event"] == "summary") {
+            ++summaries;
+            EXPECT_EQ(event["bytes"], FIRMWARE_DATA_BYTES);
+            EXPECT_GT(event["seconds"], 0.0);
+        }
+    }
+    EXPECT_EQ(summaries, 1);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(
+        events.back(),
+        (nlohmann::json{
+            {"event", "result"}, {"command", "write"}, {"outcome", "success"}, {"exit_code", 0}}));
+}
+
+TEST_F(UdpFlash, EraseAloneErasesAndStops) {
+    const FlashRun run = Flash({"erase"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.OutLines(), Connected({"Flash Erased"}));
+    EXPECT_EQ(Device().erase_count(), 1u);
+    EXPECT_TRUE(Received(Device(), 3).empty());
+}
+
+TEST_F(UdpFlash, ProgramAloneDoesNotVerifyAndVerifyAloneChecksWhatIsThere) {
+    const FlashRun program = Flash({"program"});
+    EXPECT_EQ(program.exitCode, 0) << program.err;
+    std::vector<std::string> lines = program.OutLines();
+    ASSERT_EQ(lines.size(), 6u) << program.out;
+    EXPECT_TRUE(IsSummaryLine(lines.back(), FIRMWARE_DATA_BYTES)) << lines.back();
+    lines.pop_back();
+    EXPECT_EQ(lines, Connected({"Hex file loaded successfully", "Programming completed"}));
+    EXPECT_EQ(Received(Device(), 3).size(), 237u);
+    EXPECT_TRUE(Received(Device(), 2).empty());
+    EXPECT_TRUE(Received(Device(), 4).empty());
+
+    const FlashRun verify = Flash({"verify"});
+    EXPECT_EQ(verify.exitCode, 0);
+    EXPECT_EQ(verify.OutLines(),
+              Connected({"Hex file loaded successfully", "Verification successfull"}));
+    EXPECT_EQ(Received(Device(), 4).size(), 1u);
+    EXPECT_EQ(Received(Device(), 3).size(), 237u); // nothing programmed the second time
+}
+
+TEST_F(UdpFlash, VerifyOfAnErasedDeviceFails) {
+    const FlashRun run = Flash({"verify"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.OutLines(), Connected({"Hex file loaded successfully", "Verification failed"}));
+}
+
+TEST_F(UdpFlash, RunSendsTheRunRequestOnceAndLogsTheWindowsLine) {
+    const FlashRun run = Flash({"run"});
+    EXPECT_EQ(run.exitCode, 0);
+    // The window's text begins with a line feed: an empty line stands above it.
+    EXPECT_EQ(run.out, "Please reset device and invoke bootloader\nDevice connected\n"
+                       "Bootloader Firmware Version: 1.2\n\nCommand issued to run application\n");
+    const std::vector<sim::LogEntry> frames = Received(Device(), 5);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].raw, (std::vector<uint8_t>{0x01, 0x05, 0xA5, 0x50, 0x04}));
+    EXPECT_TRUE(Device().app_started());
+}
+
+TEST_F(UdpFlash, VersionBytesAbove127ShowAsTheWindowShowsThem) {
+    Device().set_version(200, 7);
+    const FlashRun run = Flash({"version"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.OutLines(),
+              (std::vector<std::string>{"Please reset device and invoke bootloader",
+                                        "Device connected", "Bootloader Firmware Version: -56.7"}));
+}
+
+TEST_F(UdpFlash, TraceShowsEveryFrameAsTheDeviceSawIt) {
+    const FlashRun run = Flash({"-v", "version"});
+    EXPECT_EQ(run.exitCode, 0);
+    const std::regex line(R"(\[ *[0-9]+\.[0-9]{3} ms\] (TX|RX) +([0-9]+):((?: [0-9A-F]{2})+))");
+    std::vector<std::string> tx;
+    std::vector<std::string> rx;
+    for (const std::string& text : run.ErrLines()) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(text, match, line)) << text;
+        EXPECT_EQ(std::stoul(match[2]) * 3, match[3].length());
+        (match[1] == "TX" ? tx : rx).push_back(match[3]);
+    }
+    const auto hex = [](const std::vector<uint8_t>& bytes) {
+        std::string text;
+        char pair[4];
+        for (uint8_t b : bytes) {
+            std::snprintf(pair, sizeof pair, " %02X", b);
+            text += pair;
+        }
+        return text;
+    };
+    std::vector<std::string> received;
+    std::vector<std::string> sent;
+    for (const sim::LogEntry& entry : Device().log())
+        (entry.direction == sim::LogEntry::Direction::received ? received : sent)
+            .push_back(hex(entry.raw));
+    EXPECT_EQ(tx, received);
+    EXPECT_EQ(rx, sent);
+    EXPECT_FALSE(tx.empty());
+}
+
+// An unanswered version request takes its whole 30 tries of 200 ms, so both ways of meeting
+// silence run side by side: the built program against a closed port, and in-process against
+// a simulator that hears every frame and answers none.
+TEST_F(UdpFlash, SilenceEndsWithTheNoResponseLineAndExitOne) {
+    ChildProcess closedPort(
+        {OSTREL_FLASH_PROGRAM, "--udp", "127.0.0.1:" + std::to_string(ClosedUdpPort()), "erase"});
+    Device().set_fault_plan({Fault{FaultKind::silent}});
+    const auto start = std::chrono::steady_clock::now();
+    const FlashRun run = Flash({"erase"});
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 30 * 200ms);
+    const std::vector<std::string> expected{"Please reset device and invoke bootloader",
+                                            TEXT_NO_RESPONSE};
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.OutLines(), expected);
+    EXPECT_EQ(run.err, "");
+
+    // Thirty version requests, each more than 200 ms after the one before; no erase.
+    std::vector<sim::LogEntry> heard;
+    for (const sim::LogEntry& entry : Device().log())
+        if (entry.direction == sim::LogEntry::Direction::received)
+            heard.push_back(entry);
+    ASSERT_EQ(heard.size(), 30u);
+    for (size_t i = 0; i < heard.size(); ++i) {
+        EXPECT_EQ(heard[i].payload, std::vector<uint8_t>{0x01});
+        if (i > 0) {
+            EXPECT_GE(heard[i].time - heard[i - 1].time, 200ms);
+            EXPECT_LT(heard[i].time - heard[i - 1].time, 1000ms);
+        }
+    }
+
+    EXPECT_EQ(closedPort.Wait(), 1) << closedPort.Err();
+    EXPECT_EQ(SplitLines(closedPort.Out()), expected);
+    EXPECT_EQ(closedPort.Err(), "");
+}
+
+} // namespace
+} // namespace ostrel::clitest

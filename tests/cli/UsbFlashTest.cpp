@@ -1,0 +1,233 @@
+// --usb and list: through the HID seam with and without the simulated device, and through the
+// system's HID library on this machine, which has no HID device.
+#include <gtest/gtest.h>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <future>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "cli/FlashSession.h"
+#include "cli/Reporter.h"
+#include "links/HidDeviceList.h"
+#include "sim/HidEndpoint.h"
+#include "tests/cli/CliHarness.h"
+#include "tests/support/SimHidBackend.h"
+
+namespace ostrel::clitest {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string NotFound(unsigned vid, unsigned pid) {
+    char text[96];
+    std::snprintf(text, sizeof text, "USB Device with VID= 0x%X and PID= 0x%X is not found", vid,
+                  pid);
+    return text;
+}
+
+const std::string DEFAULT_NOT_FOUND = NotFound(OSTREL_USB_VID, OSTREL_USB_PID);
+
+TEST(UsbWithoutDevice, ThroughTheSeamEveryCommandButInfoEndsWithExitThree) {
+    test::SimHidBackend backend;
+    test::ScopedHidBackend installed(backend);
+    for (const char* command : {"version", "erase", "write", "run", "list"}) {
+        SCOPED_TRACE(command);
+        const FlashRun run = RunFlash({command});
+        EXPECT_EQ(run.exitCode, 3);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, DEFAULT_NOT_FOUND + "\n");
+    }
+    const FlashRun other = RunFlash({"--vid", "0x0abc", "--pid", "12", "version"});
+    EXPECT_EQ(other.exitCode, 3);
+    EXPECT_EQ(other.err, NotFound(0xABC, 0x12) + "\n");
+
+    const FlashRun json = RunFlash({"--json", "version"});
+    EXPECT_EQ(json.exitCode, 3);
+    const std::vector<std::string> events = json.OutLines();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(nlohmann::json::parse(events[0]),
+              (nlohmann::json{{"event", "error"}, {"text", DEFAULT_NOT_FOUND}}));
+    EXPECT_EQ(nlohmann::json::parse(events[1])["outcome"], "no_device");
+}
+
+TEST(UsbWithoutDevice, ThroughTheSystemsHidLibraryOnThisMachine) {
+    if (!ListHidDevices(OSTREL_USB_VID, OSTREL_USB_PID).empty())
+        GTEST_SKIP() << "a device with the build's IDs is present";
+    for (const char* command : {"version", "list"}) {
+        SCOPED_TRACE(command);
+        const FlashRun run = RunFlash({"--usb", command});
+        EXPECT_EQ(run.exitCode, 3);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, DEFAULT_NOT_FOUND + "\n");
+    }
+}
+
+class UsbSim : public testing::Test {
+protected:
+    UsbSim() { m_backend.AddDevice(m_endpoint); }
+
+    sim::Device m_device;
+    sim::HidEndpoint m_endpoint{m_device};
+    test::SimHidBackend m_backend;
+    test::ScopedHidBackend m_installed{m_backend};
+};
+
+TEST_F(UsbSim, VersionConnectsToTheSimulatedDevice) {
+    const FlashRun run = RunFlash({"--usb", "version"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.OutLines(),
+              (std::vector<std::string>{"Please reset device and invoke bootloader",
+                                        "Device connected", "Bootloader Firmware Version: 1.2"}));
+    EXPECT_EQ(m_backend.OpenHandles(), 0); // the link was closed on the way out
+}
+
+TEST_F(UsbSim, WriteUpdatesTheSimulatedDevice) {
+    const FlashRun run = RunFlash({"write"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    std::vector<std::string> lines = run.OutLines();
+    ASSERT_EQ(lines.size(), WRITE_LOG.size() + 1) << run.out;
+    EXPECT_TRUE(IsSummaryLine(lines.back(), 40272)) << lines.back();
+    lines.pop_back();
+    EXPECT_EQ(lines, WRITE_LOG);
+    EXPECT_EQ(Received(m_device, 3).size(), 237u);
+    EXPECT_EQ(m_device.record_error_count(), 0u);
+}
+
+TEST_F(UsbSim, ListShowsEachDeviceWithItsAccess) {
+    sim::HidEndpoint locked(m_device);
+    sim::HidEndpoint otherIds(m_device, "", 0x1234, 0x5678);
+    m_backend.AddDevice(locked);
+    m_backend.AddDevice(otherIds);
+    m_backend.RefuseOpen(locked.path(), EACCES);
+    char ids[32];
+    std::snprintf(ids, sizeof ids, "VID=0x%04X PID=0x%04X", OSTREL_USB_VID, OSTREL_USB_PID);
+
+    const FlashRun run = RunFlash({"list"});
+    EXPECT_EQ(run.exitCode, 0);
+    const std::vector<std::string> lines = run.OutLines();
+    ASSERT_EQ(lines.size(), 2u) << run.out;
+    EXPECT_EQ(lines[0], m_endpoint.path() + "  " + ids + "  accessible");
+    EXPECT_EQ(lines[1].rfind(locked.path() + "  " + ids + "  not accessible: Permission denied", 0),
+              0u)
+        << lines[1];
+    EXPECT_NE(lines[1].find("udev rule"), std::string::npos);
+
+    const FlashRun other = RunFlash({"--json", "--vid", "1234", "--pid", "5678", "list"});
+    const nlohmann::json device = nlohmann::json::parse(other.OutLines().at(0));
+    EXPECT_EQ(device["path"], otherIds.path());
+    EXPECT_EQ(device["accessible"], true);
+    EXPECT_EQ(device["vendor_id"], 0x1234);
+}
+
+TEST_F(UsbSim, APresentDeviceThatCannotBeOpenedIsItsOwnOutcome) {
+    m_backend.RefuseOpen(m_endpoint.path(), EACCES);
+    const FlashRun run = RunFlash({"--json", "version"});
+    EXPECT_EQ(run.exitCode, 3);
+    const std::vector<std::string> events = run.OutLines();
+    ASSERT_EQ(events.size(), 2u) << run.out;
+    const nlohmann::json error = nlohmann::json::parse(events[0]);
+    EXPECT_EQ(error["event"], "error");
+    const std::string text = error["text"];
+    EXPECT_NE(text.find(m_endpoint.path()), std::string::npos) << text;
+    EXPECT_NE(text.find("res/60-ostrel.rules"), std::string::npos) << text;
+    EXPECT_EQ(text.find('\n'), std::string::npos);
+    EXPECT_EQ(nlohmann::json::parse(events[1])["outcome"], "not_accessible");
+}
+
+// A session run on its own thread, with its output in a memory file that the test can watch
+// while it runs, and its queue open to the removal notices the device monitor would post.
+class WatchedSession {
+public:
+    explicit WatchedSession(const char* command)
+        : m_reporter(cli::Reporter::Settings{m_out, m_out, false, false, false}),
+          m_session(*cli::FindCommand(command), m_options, m_reporter) {
+        m_result = std::async(std::launch::async, [this] { return m_session.Run(); });
+    }
+    ~WatchedSession() {
+        if (m_result.valid())
+            m_result.wait();
+        ::close(m_out);
+    }
+
+    bool WaitForText(const std::string& text, std::chrono::milliseconds timeout) const {
+        const auto limit = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < limit) {
+            if (Output().find(text) != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+    std::string Output() const {
+        std::string text(static_cast<size_t>(::lseek(m_out, 0, SEEK_END)), '\0');
+        [[maybe_unused]] ssize_t got = ::pread(m_out, text.data(), text.size(), 0);
+        return text;
+    }
+    void PostRemoval(const std::string& path) {
+        PostedMessage message;
+        message.message = WM_DEVICECHANGE;
+        message.wParam = DBT_DEVICEREMOVECOMPLETE;
+        message.lParam = DBT_DEVTYP_DEVICEINTERFACE;
+        message.SetData(reinterpret_cast<const uint8_t*>(path.c_str()), path.size());
+        m_session.Target().Post(message);
+    }
+    cli::Outcome Result() { return m_result.get(); }
+
+private:
+    int m_out = ::memfd_create("session", MFD_CLOEXEC);
+    cli::Options m_options;
+    cli::Reporter m_reporter;
+    cli::FlashSession m_session;
+    std::future<cli::Outcome> m_result;
+};
+
+TEST_F(UsbSim, ADeviceResetWhileTheToolWaitsForItsBootloaderIsOpenedAgain) {
+    // The application answers nothing; after the reset the bootloader comes up as another
+    // HID node with the same IDs.
+    m_device.set_fault_plan({sim::Fault{sim::FaultKind::silent}});
+    sim::Device bootloader;
+    sim::HidEndpoint reborn(bootloader);
+    WatchedSession session("version");
+    ASSERT_TRUE(session.WaitForText("invoke bootloader\n", 2s));
+    std::this_thread::sleep_for(300ms);
+    m_backend.RemoveDevice(m_endpoint.path());
+    m_endpoint.unplug();
+    m_backend.AddDevice(reborn);
+    session.PostRemoval(m_endpoint.path());
+
+    EXPECT_EQ(session.Result(), cli::Outcome::success);
+    EXPECT_EQ(session.Output(), "Please reset device and invoke bootloader\n"
+                                "Please reset device and invoke bootloader\n"
+                                "Device connected\nBootloader Firmware Version: 1.2\n");
+    EXPECT_FALSE(Received(m_device, 1).empty());
+    EXPECT_EQ(Received(bootloader, 1).size(), 1u);
+}
+
+TEST_F(UsbSim, RemovalOfAnotherDeviceChangesNothing) {
+    WatchedSession session("version");
+    session.PostRemoval("/dev/hidraw99");
+    EXPECT_EQ(session.Result(), cli::Outcome::success);
+    EXPECT_EQ(session.Output(), "Please reset device and invoke bootloader\n"
+                                "Device connected\nBootloader Firmware Version: 1.2\n");
+}
+
+TEST_F(UsbSim, RemovalOfTheConnectedDeviceEndsTheRunWithExitThree) {
+    // The erase answer is held back long enough for the device to go first.
+    m_device.set_fault_plan({sim::Fault{sim::FaultKind::delay_replies, 3000, 2}});
+    WatchedSession session("erase");
+    ASSERT_TRUE(session.WaitForText("Bootloader Firmware Version: 1.2\n", 5s));
+    session.PostRemoval(m_endpoint.path());
+    EXPECT_EQ(session.Result(), cli::Outcome::device_removed);
+    EXPECT_EQ(cli::ExitCodeOf(cli::Outcome::device_removed), 3);
+    EXPECT_EQ(session.Output(), "Please reset device and invoke bootloader\nDevice connected\n"
+                                "Bootloader Firmware Version: 1.2\nDevice disconnected\n");
+}
+
+} // namespace
+} // namespace ostrel::clitest
