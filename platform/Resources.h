@@ -24,5 +24,6 @@ ResourceView FindResourceBytes(const char* type, int number);
 
 // Puts another table in place of the built-in one (a firmware file given on the command line,
 // a test's own text); the entries must outlive their use. ResetResourceTable goes back.
+// A null table means the built-in one.
 void SetResourceTable(const ResourceEntry* table, std::size_t count);
 void ResetResourceTable();

@@ -1,0 +1,73 @@
+// The window over UDP: Ethernet chosen through the hidden controls, the simulated device on
+// a real socket on 127.0.0.1.
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <gmock/gmock.h>
+
+#include "links/HidLink.h"
+#include "sim/UdpEndpoint.h"
+#include "tests/ui/DialogHarness.h"
+#include "ui/IpAddressCtrl.h"
+#include "ui/Resource.h"
+
+namespace ostrel::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+class UdpTest : public DialogTest {
+protected:
+    void SetUp() override {
+        DialogTest::SetUp();
+        // The HID device is present too: over UDP it must be left alone.
+        PlugDevice();
+        dlg->SendCommand(IDC_ENABLE_ETHERNET);
+        dlg->m_ctrlIpAddress->SetAddress(0x7F000001);
+        dlg->m_editUdpPort->setText(QString::number(udp.port()));
+    }
+
+    void ConnectUdp() {
+        dlg->m_btnConnect->click();
+        ASSERT_TRUE(WaitUntil([this] { return dlg->m_bConnected == 1; }, 5s))
+            << "log: " << dlg->m_strLog;
+    }
+
+    sim::Device udpDevice;
+    sim::UdpEndpoint udp{udpDevice, "127.0.0.1", 0};
+};
+
+TEST_F(UdpTest, WholeUpdateRunsOverUdp) {
+    ASSERT_NO_FATAL_FAILURE(ConnectUdp());
+    EXPECT_EQ(dlg->m_nUdpPort, udp.port());
+    EXPECT_EQ(dlg->m_dwIpAddress, 0x7F000001u);
+    EXPECT_THAT(LogLines(*dlg), ElementsAre(DEVICE_CONNECTED, VERSION_1_2));
+    dlg->m_btnLoadHexFile->click();
+    dlg->m_btnWriteHexFile->click();
+    ASSERT_TRUE(WaitForLogLine(VERIFY_OK, 30s)) << "log: " << dlg->m_strLog;
+    EXPECT_THAT(LogLines(*dlg), ElementsAre(DEVICE_CONNECTED, VERSION_1_2, HEX_LOADED, FLASH_ERASED,
+                                            PROGRAMMING_COMPLETED, VERIFY_OK));
+    EXPECT_EQ(udpDevice.erase_count(), 1u);
+    EXPECT_EQ(backend.OpenAttempts(endpoint.path()), 0);
+    EXPECT_THAT(boxes.Texts(), IsEmpty());
+}
+
+TEST_F(UdpTest, UsbRemovalDoesNotDisconnectUdp) {
+    ASSERT_NO_FATAL_FAILURE(ConnectUdp());
+    // Even for the path of the USB device last opened.
+    g_hidDevicePath = endpoint.path();
+    PostedMessage removal;
+    removal.message = WM_DEVICECHANGE;
+    removal.wParam = DBT_DEVICEREMOVECOMPLETE;
+    removal.lParam = DBT_DEVTYP_DEVICEINTERFACE;
+    removal.SetData(reinterpret_cast<const uint8_t*>(endpoint.path().data()),
+                    endpoint.path().size());
+    dlg->GetSafeHwnd()->Post(removal);
+    PumpEvents(200ms);
+    EXPECT_EQ(dlg->m_bConnected, 1);
+    EXPECT_THAT(LogLines(*dlg), ElementsAre(DEVICE_CONNECTED, VERSION_1_2));
+}
+
+} // namespace
+} // namespace ostrel::test

@@ -1,0 +1,38 @@
+#include "ui/LogEdit.h"
+
+#include <QTextCursor>
+
+namespace {
+// CR LF ends a line. A lone line feed (the run-application line begins with one) breaks the
+// line too; a lone carriage return shows nothing.
+QString DisplayText(const std::string& text) {
+    QString shown = QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    shown.remove(QLatin1Char('\r'));
+    return shown;
+}
+} // namespace
+
+CLogEdit::CLogEdit(QWidget* parent) : QPlainTextEdit(parent) {
+    setReadOnly(true);
+    // The scroll bar is part of the box's frame, shown whether or not the text needs it.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setUndoRedoEnabled(false);
+}
+
+void CLogEdit::SetWindowText(const std::string& text) {
+    if (text == m_text)
+        return;
+    m_text = text;
+    setPlainText(DisplayText(m_text));
+}
+
+void CLogEdit::SetCaret(int position) {
+    QTextCursor cursor = textCursor();
+    const int end = document()->characterCount() - 1;
+    cursor.setPosition(position < end ? position : end);
+    setTextCursor(cursor);
+    ensureCursorVisible();
+}

@@ -1,0 +1,255 @@
+// Connection control: the start state of the controls, the choice of link, Connect and
+// Disconnect, the bootloader's version answer and the removal of the open USB device.
+#include <arpa/inet.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <cstdio>
+
+#include "platform/MessageBox.h"
+#include "ui/IpAddressCtrl.h"
+#include "ui/QuorlinDlg.h"
+#include "ui/Resource.h"
+
+namespace {
+constexpr uint16_t VERSION_TRIES = 30;
+constexpr uint16_t VERSION_TIMEOUT_MS = 200;
+constexpr uint32_t DEFAULT_UDP_PORT = 6234;
+constexpr int DEFAULT_COM_PORT_ENTRY = 0;  // COM1
+constexpr int DEFAULT_BAUD_RATE_ENTRY = 4; // 115200
+
+constexpr const char* COM_PORTS[] = {"COM1", "COM2", "COM3", "COM4", "COM5",
+                                     "COM6", "COM7", "COM8", "COM9"};
+constexpr const char* BAUD_RATES[] = {"9600", "19200", "38400", "57600", "115200"};
+
+// The three "Enable" boxes as one choice of link: the boxes' states, the link type, and
+// which settings can be edited.
+struct LinkChoice {
+    int32_t enableSerial;
+    int32_t enableUsb;
+    int32_t enableEthernet;
+    int32_t linkType;
+    bool serialSettings; // IDC_BAUD_RATE, IDC_COM_PORT
+    bool usbSettings;    // IDC_VID, IDC_PID
+    bool udpSettings;    // IDC_IP_ADDRESS, IDC_UDP_PORT
+};
+
+enum { CHOOSE_SERIAL, CHOOSE_USB, CHOOSE_ETHERNET };
+
+// clang-format off
+constexpr LinkChoice LINK_CHOICES[] = {
+    // boxes: serial, USB, Ethernet; link type; settings: serial, USB, UDP
+    {1, 0, 0, LINK_SERIAL,  true,  false, false},
+    {0, 1, 0, LINK_USB_HID, false, true,  false},
+    {0, 0, 1, LINK_UDP,     false, false, true},
+};
+// clang-format on
+
+// Reads a USB ID as hexadecimal: blanks, then an optional "0x" or "0X", then hexadecimal
+// digits up to the first character that is not one. A text without any hexadecimal digit
+// reads as 0 (an ID no device has, so the link reports it as not found); digits beyond eight
+// shift the leading ones out, leaving the value modulo 2^32.
+uint32_t ParseHexId(const std::string& text) {
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+        ++i;
+    if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X'))
+        i += 2;
+    uint32_t value = 0;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        uint32_t digit = 0;
+        if (c >= '0' && c <= '9')
+            digit = static_cast<uint32_t>(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            digit = static_cast<uint32_t>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            digit = static_cast<uint32_t>(c - 'A' + 10);
+        else
+            break;
+        value = (value << 4) | digit;
+    }
+    return value;
+}
+
+// "0x" and the value in upper-case digits without leading zeros.
+std::string FormatHexId(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(value));
+    return text;
+}
+
+// The device address as the IP address control holds it (first octet most significant) from
+// its dotted text; an unreadable text reads as 255.255.255.255.
+uint32_t DefaultIpAddress() {
+    return ntohl(inet_addr(OSTREL_DEVICE_IP));
+}
+} // namespace
+
+void CQuorlinDlg::InitControls() {
+    m_bAutoSequence = 0;
+
+    // Each entry goes in at the top, so the lists read from the first port and the lowest
+    // rate down; inserting at a position never sorts.
+    for (int i = static_cast<int>(std::size(COM_PORTS)) - 1; i >= 0; --i)
+        m_comboComPort->insertItem(0, QString::fromLatin1(COM_PORTS[i]));
+    m_comboComPort->setCurrentIndex(DEFAULT_COM_PORT_ENTRY);
+    for (int i = static_cast<int>(std::size(BAUD_RATES)) - 1; i >= 0; --i)
+        m_comboBaudRate->insertItem(0, QString::fromLatin1(BAUD_RATES[i]));
+    m_comboBaudRate->setCurrentIndex(DEFAULT_BAUD_RATE_ENTRY);
+
+    EnableOperationButtons(false);
+    m_btnConnect->setEnabled(true);
+
+    m_strVid = FormatHexId(OSTREL_USB_VID);
+    m_strPid = FormatHexId(OSTREL_USB_PID);
+    m_bConnected = 0;
+
+    m_bEnableSerial = 0;
+    m_bEnableUsb = 1;
+    m_bEnableEthernet = 0;
+    m_nLinkType = LINK_USB_HID;
+
+    m_comboBaudRate->setEnabled(false);
+    m_comboComPort->setEnabled(false);
+    m_editVid->setEnabled(true);
+    m_editPid->setEnabled(true);
+    m_ctrlIpAddress->setEnabled(false);
+    m_editUdpPort->setEnabled(false);
+
+    m_dwIpAddress = DefaultIpAddress();
+    m_nUdpPort = DEFAULT_UDP_PORT;
+    UpdateData(false);
+}
+
+// ---- choice of link --------------------------------------------------------------------
+
+// The clicked box ends up set even when the click cleared it. Nothing is opened or closed
+// here: the choice takes effect at the next Connect.
+void CQuorlinDlg::SelectLink(int row) {
+    const LinkChoice& choice = LINK_CHOICES[row];
+    UpdateData(true);
+    m_bEnableSerial = choice.enableSerial;
+    m_bEnableUsb = choice.enableUsb;
+    m_bEnableEthernet = choice.enableEthernet;
+    m_nLinkType = choice.linkType;
+    m_comboBaudRate->setEnabled(choice.serialSettings);
+    m_comboComPort->setEnabled(choice.serialSettings);
+    m_editVid->setEnabled(choice.usbSettings);
+    m_editPid->setEnabled(choice.usbSettings);
+    m_ctrlIpAddress->setEnabled(choice.udpSettings);
+    m_editUdpPort->setEnabled(choice.udpSettings);
+    UpdateData(false);
+}
+
+void CQuorlinDlg::OnBnClickedEnableSerial() {
+    SelectLink(CHOOSE_SERIAL);
+}
+
+void CQuorlinDlg::OnBnClickedEnableUsb() {
+    SelectLink(CHOOSE_USB);
+}
+
+void CQuorlinDlg::OnBnClickedEnableEthernet() {
+    SelectLink(CHOOSE_ETHERNET);
+}
+
+// ---- Connect and Disconnect -------------------------------------------------------------
+
+void CQuorlinDlg::OnBnClickedConnect() {
+    // A port number that does not read has been reported; the connection goes on with the
+    // port as it was.
+    UpdateData(true);
+
+    if (m_bConnected == 1) {
+        m_bConnected = 0;
+        m_engine.StopWorker();
+        if (m_engine.IsLinkOpen(m_nLinkType))
+            m_engine.CloseLink();
+        AppendLog("Device disconnected");
+        EnableOperationButtons(false);
+        m_btnConnect->setText(QStringLiteral("Connect"));
+        m_btnConnect->setEnabled(true);
+        m_engine.ReleaseFirmware();
+        return;
+    }
+
+    const int portIndex = m_comboComPort->currentIndex();
+    const int baudIndex = m_comboBaudRate->currentIndex();
+    const uint32_t vendorId = ParseHexId(m_strVid);
+    const uint32_t productId = ParseHexId(m_strPid);
+    m_strVid = FormatHexId(vendorId);
+    m_strPid = FormatHexId(productId);
+    const auto udpPort = static_cast<uint16_t>(m_nUdpPort & 0xFFFF);
+    // The link takes the address in network byte order, the control holds it the other way.
+    const uint32_t address = htonl(m_dwIpAddress);
+    UpdateData(false);
+
+    // A link of an earlier attempt that is still open is closed before it is opened again.
+    if (m_engine.IsLinkOpen(m_nLinkType)) {
+        m_engine.StopWorker();
+        m_engine.CloseLink();
+    }
+    m_engine.OpenLink(m_nLinkType, portIndex, baudIndex, vendorId, productId, udpPort, address,
+                      GetSafeHwnd());
+    // A link that did not open has told the user why.
+    if (!m_engine.IsLinkOpen(m_nLinkType))
+        return;
+
+    m_engine.StopWorker();
+    if (!m_engine.StartWorker(GetSafeHwnd())) {
+        // Without a worker no request would ever be sent or answered: say so and leave the
+        // window idle, so that Connect can simply be pressed again.
+        ShowMessageBox("The connection could not be started: the system refused a new thread.", "",
+                       MB_OK | MB_ICONERROR);
+        m_engine.CloseLink();
+        return;
+    }
+    m_engine.StageRequest(CMD_BOOTLOADER_VER, VERSION_TRIES, VERSION_TIMEOUT_MS);
+    SetTimer(IDT_PROGRESS, PROGRESS_PERIOD_MS);
+    AppendLog("Please reset device and invoke bootloader");
+    EnableOperationButtons(false);
+}
+
+// The first answer after Connect empties the log; any answer shows the version and turns the
+// window into its connected state.
+void CQuorlinDlg::OnVersionResponse(const uint8_t* data) {
+    if (m_bConnected == 0) {
+        ClearLog();
+        AppendLog("Device connected");
+    }
+    // The bytes reach the formatter as signed 8-bit values, so a byte of 128 or more shows
+    // negative (200 as -56). Kept that way so that the window and ostrel-flash print the same
+    // line for the same answer.
+    char line[64];
+    std::snprintf(line, sizeof line, "Bootloader Firmware Version: %d.%d",
+                  static_cast<int>(static_cast<int8_t>(data[0])),
+                  static_cast<int>(static_cast<int8_t>(data[1])));
+    AppendLog(line);
+    m_btnLoadHexFile->setEnabled(true);
+    m_btnErase->setEnabled(true);
+    m_bConnected = 1;
+    m_btnConnect->setText(QStringLiteral("Disconnect"));
+    m_comboBaudRate->setEnabled(false);
+    m_comboComPort->setEnabled(false);
+    m_editVid->setEnabled(false);
+    m_editPid->setEnabled(false);
+    m_btnBootloaderVer->setEnabled(true);
+}
+
+// ---- device removal --------------------------------------------------------------------
+
+int CQuorlinDlg::OnDeviceChange(uintptr_t nEventType, const DeviceChangeRecord* record) {
+    if (record == nullptr || record->deviceType != DBT_DEVTYP_DEVICEINTERFACE)
+        return 1;
+    // The removal events, from the query to the type-specific one; arrival and the rest are
+    // ignored.
+    if (nEventType < DBT_DEVICEQUERYREMOVE || nEventType > DBT_DEVICETYPESPECIFIC)
+        return 1;
+    if (m_engine.IsRemovedDevice(m_nLinkType, record->devicePath.c_str()))
+        OnBnClickedConnect();
+    return 1;
+}
