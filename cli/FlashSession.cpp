@@ -53,11 +53,10 @@ constexpr auto REOPEN_STEP = 250ms;
 constexpr const char* WORKER_FAILED = "cannot start the link's worker thread (out of resources?)";
 
 std::string VersionText(const PostedMessage& message) {
-    // The window widens each byte as a signed 8-bit value: 0x80 and above show negative.
+    // Each byte as the unsigned number the device sends (0 to 255), as the window shows it.
     char text[64];
-    std::snprintf(text, sizeof text, "%d.%d",
-                  static_cast<int>(static_cast<int8_t>(message.data[0])),
-                  static_cast<int>(static_cast<int8_t>(message.data[1])));
+    std::snprintf(text, sizeof text, "%u.%u", static_cast<unsigned>(message.data[0]),
+                  static_cast<unsigned>(message.data[1]));
     return text;
 }
 

@@ -221,13 +221,11 @@ void CQuorlinDlg::OnVersionResponse(const uint8_t* data) {
         ClearLog();
         AppendLog("Device connected");
     }
-    // The bytes reach the formatter as signed 8-bit values, so a byte of 128 or more shows
-    // negative (200 as -56). Kept that way so that the window and ostrel-flash print the same
-    // line for the same answer.
+    // Each byte shows as the unsigned number the device sends: a version byte of 200 reads
+    // 200, not the negative value a signed widening would give. ostrel-flash prints the same.
     char line[64];
-    std::snprintf(line, sizeof line, "Bootloader Firmware Version: %d.%d",
-                  static_cast<int>(static_cast<int8_t>(data[0])),
-                  static_cast<int>(static_cast<int8_t>(data[1])));
+    std::snprintf(line, sizeof line, "Bootloader Firmware Version: %u.%u",
+                  static_cast<unsigned>(data[0]), static_cast<unsigned>(data[1]));
     AppendLog(line);
     m_btnLoadHexFile->setEnabled(true);
     m_btnErase->setEnabled(true);

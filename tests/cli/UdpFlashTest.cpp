@@ -237,13 +237,13 @@ TEST_F(UdpFlash, RunSendsTheRunRequestOnceAndLogsTheWindowsLine) {
     EXPECT_TRUE(Device().app_started());
 }
 
-TEST_F(UdpFlash, VersionBytesAbove127ShowAsTheWindowShowsThem) {
+TEST_F(UdpFlash, VersionBytesAbove127ShowUnsigned) {
     Device().set_version(200, 7);
     const FlashRun run = Flash({"version"});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.OutLines(),
               (std::vector<std::string>{"Please reset device and invoke bootloader",
-                                        "Device connected", "Bootloader Firmware Version: -56.7"}));
+                                        "Device connected", "Bootloader Firmware Version: 200.7"}));
 }
 
 TEST_F(UdpFlash, TraceShowsEveryFrameAsTheDeviceSawIt) {

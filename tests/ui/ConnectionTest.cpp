@@ -135,8 +135,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(VersionCase{1, 2, "Bootloader Firmware Version: 1.2"},
                       VersionCase{0, 0, "Bootloader Firmware Version: 0.0"},
                       VersionCase{127, 10, "Bootloader Firmware Version: 127.10"},
-                      VersionCase{200, 128, "Bootloader Firmware Version: -56.-128"},
-                      VersionCase{255, 1, "Bootloader Firmware Version: -1.1"}));
+                      VersionCase{200, 128, "Bootloader Firmware Version: 200.128"},
+                      VersionCase{255, 1, "Bootloader Firmware Version: 255.1"}));
 
 TEST_F(ConnectionTest, SilentDeviceEndsInNoResponseAfterThirtyTries) {
     PlugDevice();
