@@ -118,6 +118,10 @@ Outcome FlashSession::Connect() {
     }
     if (!OpenLinkOnce())
         return ClassifyLinkFailure();
+    return AskForVersion().value_or(Outcome::success);
+}
+
+std::optional<Outcome> FlashSession::AskForVersion() {
     if (!m_engine->StartWorker(&m_queue)) {
         m_reporter.Error(WORKER_FAILED);
         return Outcome::no_link;
@@ -125,7 +129,7 @@ Outcome FlashSession::Connect() {
     m_engine->StageRequest(CMD_BOOTLOADER_VER, VERSION_TRIES, VERSION_TIMEOUT_MS);
     m_reporter.Log(TEXT_RESET_DEVICE);
     ArmWatchdog(VERSION_TRIES, VERSION_TIMEOUT_MS);
-    return Outcome::success;
+    return std::nullopt;
 }
 
 bool FlashSession::OpenLinkOnce() {
@@ -195,14 +199,7 @@ std::optional<Outcome> FlashSession::Reconnect() {
             m_reporter.Error(m_heldMessage);
         return ClassifyLinkFailure();
     }
-    if (!m_engine->StartWorker(&m_queue)) {
-        m_reporter.Error(WORKER_FAILED);
-        return Outcome::no_link;
-    }
-    m_engine->StageRequest(CMD_BOOTLOADER_VER, VERSION_TRIES, VERSION_TIMEOUT_MS);
-    m_reporter.Log(TEXT_RESET_DEVICE);
-    ArmWatchdog(VERSION_TRIES, VERSION_TIMEOUT_MS);
-    return std::nullopt;
+    return AskForVersion();
 }
 
 // ---- the main loop ---------------------------------------------------------------------------

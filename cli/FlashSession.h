@@ -39,6 +39,9 @@ private:
 
     Outcome Connect();
     bool OpenLinkOnce();
+    // On an open link: starts the worker, stages the version request, invites the user to reset
+    // the device and arms the watchdog. An outcome only when the worker cannot start.
+    std::optional<Outcome> AskForVersion();
     Outcome ClassifyLinkFailure();
     std::optional<Outcome> Reconnect();
     Outcome Loop();

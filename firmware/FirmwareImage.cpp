@@ -1,5 +1,6 @@
 #include "firmware/FirmwareImage.h"
 
+#include "firmware/HexDigits.h"
 #include "platform/Resources.h"
 
 #include <algorithm>
@@ -7,21 +8,6 @@
 #include <new>
 
 uint8_t g_recordLine[RECORD_LINE_SIZE];
-
-namespace {
-
-// The value of one hexadecimal digit of either case, or -1.
-int HexValue(uint8_t c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-} // namespace
 
 CFirmwareImage::~CFirmwareImage() {
     delete[] m_text;
@@ -106,8 +92,8 @@ uint16_t CFirmwareImage::NextRecord(uint8_t* dest, uint32_t limit) {
     // Pairs start at odd positions. A pair whose first character is not the terminator ends at
     // most on it, so the scan never reads past the line just copied.
     for (uint32_t i = 1; g_recordLine[i] != 0 && g_recordLine[i + 1] != 0; i += 2) {
-        const int hi = HexValue(g_recordLine[i]);
-        const int lo = HexValue(g_recordLine[i + 1]);
+        const int hi = HexDigitValue(g_recordLine[i]);
+        const int lo = HexDigitValue(g_recordLine[i + 1]);
         // A pair that is not two hexadecimal digits ends the record as the terminator does: the
         // bytes before it are the record, and nothing is guessed for the rest.
         if (hi < 0 || lo < 0)

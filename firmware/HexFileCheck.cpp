@@ -1,6 +1,7 @@
 #include "firmware/HexFileCheck.h"
 
 #include "firmware/FirmwareImage.h"
+#include "firmware/HexDigits.h"
 #include "protocol/FrameCrc16.h"
 
 #include <algorithm>
@@ -32,16 +33,6 @@ std::string Hex8(uint32_t v) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "0x%08X", v);
     return buf;
-}
-
-int HexValue(uint8_t c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 std::string Describe(uint8_t c) {
@@ -123,7 +114,7 @@ private:
         std::vector<uint8_t>& bytes = m_bytes;
         bytes.clear();
         for (std::size_t i = 1; i < length; ++i) {
-            if (HexValue(line[i]) < 0) {
+            if (HexDigitValue(line[i]) < 0) {
                 Problem(number, Describe(line[i]) + " at column " + std::to_string(i + 1) +
                                     " is not a hexadecimal digit");
                 return;
@@ -135,7 +126,8 @@ private:
             return;
         }
         for (std::size_t i = 1; i < length; i += 2)
-            bytes.push_back(static_cast<uint8_t>(HexValue(line[i]) << 4 | HexValue(line[i + 1])));
+            bytes.push_back(
+                static_cast<uint8_t>(HexDigitValue(line[i]) << 4 | HexDigitValue(line[i + 1])));
         AddToFrame(bytes);
         if (bytes.size() < 5) {
             Problem(number, "too short for a record: " + std::to_string(bytes.size()) +

@@ -5,20 +5,13 @@
 // seldom get that far; these always do.
 #include "firmware/FirmwareImage.h"
 #include "firmware/HexFileCheck.h"
+#include "fuzz/FuzzCheck.h"
 #include "platform/Resources.h"
+#include "tests/support/HexText.h"
+#include "tests/support/ImageRange.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
-
-#define FUZZ_CHECK(condition)                                                                      \
-    do {                                                                                           \
-        if (!(condition)) {                                                                        \
-            std::fprintf(stderr, "check failed: %s\n", #condition);                                \
-            std::abort();                                                                          \
-        }                                                                                          \
-    } while (0)
 
 namespace {
 
@@ -34,22 +27,9 @@ private:
     std::size_t m_pos = 0;
 };
 
+// A record line in upper-case digits, ended as the input chose.
 std::string Line(uint8_t type, uint16_t address, const std::vector<uint8_t>& data, bool crlf) {
-    std::vector<uint8_t> bytes{static_cast<uint8_t>(data.size()),
-                               static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address),
-                               type};
-    bytes.insert(bytes.end(), data.begin(), data.end());
-    uint8_t sum = 0;
-    for (uint8_t b : bytes)
-        sum = static_cast<uint8_t>(sum + b);
-    bytes.push_back(static_cast<uint8_t>(0x100 - sum));
-    static const char digits[] = "0123456789ABCDEF";
-    std::string line = ":";
-    for (uint8_t b : bytes) {
-        line += digits[b >> 4];
-        line += digits[b & 15];
-    }
-    return line + (crlf ? "\r\n" : "\n");
+    return hextext::Record(type, address, data, crlf ? "\r\n" : "\n", hextext::Digits::upper);
 }
 
 } // namespace
@@ -98,13 +78,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     SetResourceTable(&entry, 1);
     CFirmwareImage image;
     FUZZ_CHECK(image.LoadFirmware());
-    uint32_t start = 0;
-    uint32_t length = 0;
-    uint16_t crc = 0;
-    image.BuildImage(start, length, crc);
-    FUZZ_CHECK(check.summary.start == start);
-    FUZZ_CHECK(check.summary.length == length);
-    FUZZ_CHECK(check.summary.crc == crc);
+    const ImageRange range = BuildRange(image);
+    FUZZ_CHECK(check.summary.start == range.start);
+    FUZZ_CHECK(check.summary.length == range.length);
+    FUZZ_CHECK(check.summary.crc == range.crc);
     FUZZ_CHECK(image.m_recordsRead == check.summary.records);
     ResetResourceTable();
     return 0;

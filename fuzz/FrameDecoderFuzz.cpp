@@ -1,19 +1,9 @@
 // The frame decoder over any byte stream, cut into reads of any size. Beyond what the
 // sanitizers catch, it checks that the write position never passes the longest frame and that
 // every frame it reports carries a matching CRC.
-#include <cstdio>
-#include <cstdlib>
-
+#include "fuzz/FuzzCheck.h"
 #include "protocol/FrameCrc16.h"
 #include "protocol/LoaderEngine.h"
-
-#define FUZZ_CHECK(condition)                                                                      \
-    do {                                                                                           \
-        if (!(condition)) {                                                                        \
-            std::fprintf(stderr, "check failed: %s\n", #condition);                                \
-            std::abort();                                                                          \
-        }                                                                                          \
-    } while (0)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static CLoaderEngine engine;

@@ -4,20 +4,12 @@
 // file check accepts, BuildImage agrees with the check's own range and CRC, computed apart.
 #include "firmware/FirmwareImage.h"
 #include "firmware/HexFileCheck.h"
+#include "fuzz/FuzzCheck.h"
 #include "platform/Resources.h"
+#include "tests/support/ImageRange.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
-
-#define FUZZ_CHECK(condition)                                                                      \
-    do {                                                                                           \
-        if (!(condition)) {                                                                        \
-            std::fprintf(stderr, "check failed: %s\n", #condition);                                \
-            std::abort();                                                                          \
-        }                                                                                          \
-    } while (0)
 
 namespace {
 
@@ -57,13 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         for (uint32_t limit : {995u, 255u, static_cast<uint32_t>(size % 1100)})
             ReadAll(image, limit, size);
     }
-    uint32_t start = 0;
-    uint32_t length = 0;
-    uint16_t crc = 0;
-    image.BuildImage(start, length, crc);
-    FUZZ_CHECK(start >= FLASH_IMAGE_BASE);
-    FUZZ_CHECK(uint64_t{start} + length <= uint64_t{FLASH_IMAGE_BASE} + FLASH_IMAGE_SIZE);
-    FUZZ_CHECK(length != 0 || crc == 0);
+    const ImageRange range = BuildRange(image);
+    FUZZ_CHECK(range.start >= FLASH_IMAGE_BASE);
+    FUZZ_CHECK(uint64_t{range.start} + range.length <=
+               uint64_t{FLASH_IMAGE_BASE} + FLASH_IMAGE_SIZE);
+    FUZZ_CHECK(range.length != 0 || range.crc == 0);
 
     // Checksums play no part in the image, so a text whose only problems are checksums must give
     // the same range and CRC too; that lets the fuzzer reach the comparison far more often.
@@ -73,9 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         std::all_of(check.problems.begin(), check.problems.end(),
                     [](const HexProblem& p) { return p.message.rfind("checksum is ", 0) == 0; });
     if (onlyChecksums) {
-        FUZZ_CHECK(check.summary.start == start);
-        FUZZ_CHECK(check.summary.length == length);
-        FUZZ_CHECK(check.summary.crc == crc);
+        FUZZ_CHECK(check.summary.start == range.start);
+        FUZZ_CHECK(check.summary.length == range.length);
+        FUZZ_CHECK(check.summary.crc == range.crc);
     }
     ResetResourceTable();
     return 0;

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 
+#include "firmware/HexDigits.h"
 #include "platform/MessageBox.h"
 #include "ui/IpAddressCtrl.h"
 #include "ui/QuorlinDlg.h"
@@ -60,17 +61,10 @@ uint32_t ParseHexId(const std::string& text) {
         i += 2;
     uint32_t value = 0;
     for (; i < text.size(); ++i) {
-        const char c = text[i];
-        uint32_t digit = 0;
-        if (c >= '0' && c <= '9')
-            digit = static_cast<uint32_t>(c - '0');
-        else if (c >= 'a' && c <= 'f')
-            digit = static_cast<uint32_t>(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F')
-            digit = static_cast<uint32_t>(c - 'A' + 10);
-        else
+        const int digit = HexDigitValue(text[i]);
+        if (digit < 0)
             break;
-        value = (value << 4) | digit;
+        value = (value << 4) | static_cast<uint32_t>(digit);
     }
     return value;
 }

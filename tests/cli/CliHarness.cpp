@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <fcntl.h>
 #include <fstream>
 #include <random>
@@ -22,6 +21,7 @@
 #include "cli/CommandLine.h"
 #include "cli/Commands.h"
 #include "cli/Reporter.h"
+#include "firmware/HexDigits.h"
 #include "platform/Resources.h"
 
 namespace ostrel::clitest {
@@ -39,16 +39,6 @@ std::string ReadAll(int fd) {
         text.append(buffer, static_cast<size_t>(got));
     }
     return text;
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 } // namespace
@@ -139,8 +129,8 @@ std::vector<std::vector<uint8_t>> HexRecords(std::string_view text) {
             continue;
         std::vector<uint8_t> bytes;
         for (size_t i = 1; i + 1 < line.size(); i += 2) {
-            const int hi = HexDigit(line[i]);
-            const int lo = HexDigit(line[i + 1]);
+            const int hi = HexDigitValue(line[i]);
+            const int lo = HexDigitValue(line[i + 1]);
             if (hi < 0 || lo < 0)
                 break;
             bytes.push_back(static_cast<uint8_t>(hi << 4 | lo));
@@ -191,24 +181,6 @@ std::string TempDir::Write(const std::string& name, std::string_view content) co
     std::ofstream out(file, std::ios::binary);
     out.write(content.data(), static_cast<std::streamsize>(content.size()));
     return file.string();
-}
-
-std::string HexLine(uint8_t type, uint16_t address, const std::vector<uint8_t>& data) {
-    std::vector<uint8_t> bytes{static_cast<uint8_t>(data.size()),
-                               static_cast<uint8_t>(address >> 8),
-                               static_cast<uint8_t>(address & 0xFF), type};
-    bytes.insert(bytes.end(), data.begin(), data.end());
-    uint8_t sum = 0;
-    for (uint8_t b : bytes)
-        sum = static_cast<uint8_t>(sum + b);
-    bytes.push_back(static_cast<uint8_t>(0x100 - sum));
-    std::string line = ":";
-    char pair[3];
-    for (uint8_t b : bytes) {
-        std::snprintf(pair, sizeof pair, "%02X", b);
-        line += pair;
-    }
-    return line;
 }
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv) {

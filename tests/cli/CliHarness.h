@@ -63,9 +63,6 @@ private:
     std::filesystem::path m_path;
 };
 
-// An Intel HEX record line (without line end) with its checksum computed.
-std::string HexLine(uint8_t type, uint16_t address, const std::vector<uint8_t>& data);
-
 // A program started with its standard output and standard error on pipes.
 class ChildProcess {
 public:

@@ -7,9 +7,17 @@
 
 #include "firmware/FirmwareImage.h"
 #include "tests/cli/CliHarness.h"
+#include "tests/support/HexText.h"
+#include "tests/support/ImageRange.h"
 
 namespace ostrel::clitest {
 namespace {
+
+// A record line in upper-case digits, as a file from elsewhere may spell it, without its line
+// end: Text adds that.
+std::string HexLine(uint8_t type, uint16_t address, const std::vector<uint8_t>& data) {
+    return hextext::Record(type, address, data, "", hextext::Digits::upper);
+}
 
 const std::string ELA_1D00 = HexLine(0x04, 0x0000, {0x1D, 0x00});
 const std::string ELA_0000 = HexLine(0x04, 0x0000, {0x00, 0x00});
@@ -166,12 +174,9 @@ TEST(HexFile, AGoodFileIsProgrammedAndVerifiedInsteadOfTheBuiltInOne) {
 TEST(Info, ShowsTheBuiltInFirmwaresFiguresWithoutADevice) {
     CFirmwareImage image;
     ASSERT_TRUE(image.LoadFirmware());
-    uint32_t start = 0;
-    uint32_t length = 0;
-    uint16_t crc = 0;
-    image.BuildImage(start, length, crc);
+    const ImageRange range = BuildRange(image);
     char crcText[16];
-    std::snprintf(crcText, sizeof crcText, "0x%04X", crc);
+    std::snprintf(crcText, sizeof crcText, "0x%04X", range.crc);
 
     const FlashRun run = RunFlash({"info"});
     EXPECT_EQ(run.exitCode, 0);
@@ -188,8 +193,8 @@ TEST(Info, ShowsTheBuiltInFirmwaresFiguresWithoutADevice) {
         std::string("CRC:                ") + crcText,
     };
     EXPECT_EQ(lines, expected);
-    EXPECT_EQ(start, 0x9D005180u);
-    EXPECT_EQ(length, 44620u);
+    EXPECT_EQ(range.start, 0x9D005180u);
+    EXPECT_EQ(range.length, 44620u);
 
     const FlashRun json = RunFlash({"--json", "info"});
     EXPECT_EQ(json.exitCode, 0);
@@ -199,9 +204,9 @@ TEST(Info, ShowsTheBuiltInFirmwaresFiguresWithoutADevice) {
     EXPECT_EQ(info["event"], "info");
     EXPECT_EQ(info["lines"], 2606);
     EXPECT_EQ(info["frames"], 237);
-    EXPECT_EQ(info["verify_start"], start);
-    EXPECT_EQ(info["verify_length"], length);
-    EXPECT_EQ(info["crc"], crc);
+    EXPECT_EQ(info["verify_start"], range.start);
+    EXPECT_EQ(info["verify_length"], range.length);
+    EXPECT_EQ(info["crc"], range.crc);
     EXPECT_EQ(nlohmann::json::parse(events[1])["exit_code"], 0);
 }
 

@@ -8,6 +8,7 @@
 
 #include "firmware/FirmwareImage.h"
 #include "tests/cli/CliHarness.h"
+#include "tests/support/ImageRange.h"
 
 namespace ostrel::clitest {
 namespace {
@@ -19,19 +20,16 @@ using sim::FaultKind;
 constexpr uint32_t FIRMWARE_DATA_BYTES = 40272;
 const std::string TEXT_NO_RESPONSE = "No Response from the device. Operation failed";
 
-// The verification range and CRC as the tool's own image code computes them.
-struct ToolImage {
-    uint32_t start = 0;
-    uint32_t length = 0;
-    uint16_t crc = 0;
+// The verification range and CRC as the tool's own image code computes them, with the bytes of
+// the range.
+struct ToolImage : ImageRange {
     std::vector<uint8_t> bytes;
 };
 
 ToolImage BuildToolImage() {
     CFirmwareImage image;
     EXPECT_TRUE(image.LoadFirmware());
-    ToolImage tool;
-    image.BuildImage(tool.start, tool.length, tool.crc);
+    ToolImage tool{BuildRange(image), {}};
     const uint8_t* first = g_flashImage + (tool.start - FLASH_IMAGE_BASE);
     tool.bytes.assign(first, first + tool.length);
     return tool;

@@ -4,6 +4,8 @@
 #include "firmware/HexFileCheck.h"
 #include "platform/Resources.h"
 #include "protocol/FrameCrc16.h"
+#include "tests/support/FrameBytes.h"
+#include "tests/support/ImageRange.h"
 #include "tools/FirmwareGenerator.h"
 
 #include <gtest/gtest.h>
@@ -189,17 +191,11 @@ TEST_F(EmbeddedFirmware, ProgramFrames) {
     std::size_t largestPayload = 0;
     std::size_t largestFrame = 0;
     for (const std::vector<Record>& frame : frames) {
-        std::vector<uint8_t> body{0x03};
+        std::vector<uint8_t> payload{0x03};
         for (const Record& r : frame)
-            body.insert(body.end(), r.begin(), r.end());
-        largestPayload = std::max(largestPayload, body.size());
-        const uint16_t crc = FrameCrc16(body.data(), static_cast<uint32_t>(body.size()));
-        body.push_back(static_cast<uint8_t>(crc));
-        body.push_back(static_cast<uint8_t>(crc >> 8));
-        const std::size_t escaped = std::count_if(body.begin(), body.end(), [](uint8_t b) {
-            return b == 0x01 || b == 0x04 || b == 0x10;
-        });
-        largestFrame = std::max(largestFrame, 2 + body.size() + escaped);
+            payload.insert(payload.end(), r.begin(), r.end());
+        largestPayload = std::max(largestPayload, payload.size());
+        largestFrame = std::max(largestFrame, DeviceFrame(payload).size());
     }
     EXPECT_EQ(largestPayload, 232u);
     EXPECT_EQ(largestFrame, 282u);
@@ -208,15 +204,12 @@ TEST_F(EmbeddedFirmware, ProgramFrames) {
 TEST_F(EmbeddedFirmware, VerificationRange) {
     CFirmwareImage image;
     ASSERT_TRUE(image.LoadFirmware());
-    uint32_t start = 0;
-    uint32_t length = 0;
-    uint16_t crc = 0;
-    image.BuildImage(start, length, crc);
-    EXPECT_EQ(start, 0x9D005180u);
-    EXPECT_EQ(length, 44620u);
+    const ImageRange built = BuildRange(image);
+    EXPECT_EQ(built.start, 0x9D005180u);
+    EXPECT_EQ(built.length, 44620u);
 
     // The same range laid out here from the parsed lines.
-    std::vector<uint8_t> range(length, 0xFF);
+    std::vector<uint8_t> range(built.length, 0xFF);
     uint32_t base = 0;
     for (const Line& line : s_lines) {
         if (line.Type() == 4)
@@ -225,7 +218,7 @@ TEST_F(EmbeddedFirmware, VerificationRange) {
             std::copy(line.bytes.begin() + 4, line.bytes.end() - 1,
                       range.begin() + (line.Address() - 0x5180));
     }
-    EXPECT_EQ(crc, FrameCrc16(range.data(), length));
+    EXPECT_EQ(built.crc, FrameCrc16(range.data(), built.length));
     EXPECT_TRUE(std::equal(range.begin(), range.end(), g_flashImage + 0x5180));
 }
 
@@ -244,11 +237,7 @@ TEST_F(EmbeddedFirmware, PassesTheHexFileCheck) {
     EXPECT_EQ(result.summary.length, 44620u);
     CFirmwareImage image;
     ASSERT_TRUE(image.LoadFirmware());
-    uint32_t start = 0;
-    uint32_t length = 0;
-    uint16_t crc = 0;
-    image.BuildImage(start, length, crc);
-    EXPECT_EQ(result.summary.crc, crc);
+    EXPECT_EQ(result.summary.crc, BuildRange(image).crc);
 }
 
 TEST_F(EmbeddedFirmware, IsWhatTheGeneratorWrites) {

@@ -1,7 +1,9 @@
 // BuildImage: the flash image laid out from the Data records, the verification range and its CRC.
 #include "firmware/FirmwareImage.h"
 #include "protocol/FrameCrc16.h"
-#include "tests/firmware/HexText.h"
+#include "tests/support/FirmwareTextTest.h"
+#include "tests/support/HexText.h"
+#include "tests/support/ImageRange.h"
 
 #include <gtest/gtest.h>
 
@@ -197,18 +199,16 @@ TEST_P(FlashImage, LaysOutTheRangeAndItsCrc) {
     UseText(c.text);
     CFirmwareImage image;
     ASSERT_TRUE(image.LoadFirmware());
-    uint32_t start = 0;
-    uint32_t length = 0;
-    uint16_t crc = 0;
-    image.BuildImage(start, length, crc);
+    const ImageRange range = BuildRange(image);
 
-    EXPECT_EQ(start, c.start) << std::hex << start;
-    EXPECT_EQ(length, c.length);
+    EXPECT_EQ(range.start, c.start) << std::hex << range.start;
+    EXPECT_EQ(range.length, c.length);
     const std::vector<uint8_t> expected = ExpectedImage(c);
     EXPECT_EQ(std::memcmp(g_flashImage, expected.data(), FLASH_IMAGE_SIZE), 0);
-    ASSERT_GE(start, FLASH_IMAGE_BASE);
-    ASSERT_LE(uint64_t{start} + length, uint64_t{FLASH_IMAGE_BASE} + FLASH_IMAGE_SIZE);
-    EXPECT_EQ(crc, FrameCrc16(expected.data() + (start - FLASH_IMAGE_BASE), length));
+    ASSERT_GE(range.start, FLASH_IMAGE_BASE);
+    ASSERT_LE(uint64_t{range.start} + range.length, uint64_t{FLASH_IMAGE_BASE} + FLASH_IMAGE_SIZE);
+    EXPECT_EQ(range.crc,
+              FrameCrc16(expected.data() + (range.start - FLASH_IMAGE_BASE), range.length));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FlashImage, ::testing::ValuesIn(ImageCases()),
@@ -222,36 +222,30 @@ TEST_F(FlashImageCalls, ReadsFromTheFirstLineToTheEndAndCountsOn) {
     ASSERT_TRUE(image.LoadFirmware());
     uint8_t dest[16];
     ASSERT_EQ(image.NextRecord(dest, 995), 7);
-    uint32_t start[2];
-    uint32_t length[2];
-    uint16_t crc[2];
-    for (int i = 0; i < 2; ++i) {
-        image.BuildImage(start[i], length[i], crc[i]);
+    ImageRange range[2];
+    for (ImageRange& built : range) {
+        built = BuildRange(image);
         EXPECT_EQ(image.m_readPos, m_text.size());
     }
     EXPECT_EQ(image.m_recordsRead, 1u + 3u + 3u);
-    EXPECT_EQ(start[0], start[1]);
-    EXPECT_EQ(length[0], length[1]);
-    EXPECT_EQ(crc[0], crc[1]);
-    EXPECT_EQ(start[0], 0x9D000000u);
-    EXPECT_EQ(length[0], 16u);
-    EXPECT_NE(crc[0], 0);
+    EXPECT_EQ(range[0].start, range[1].start);
+    EXPECT_EQ(range[0].length, range[1].length);
+    EXPECT_EQ(range[0].crc, range[1].crc);
+    EXPECT_EQ(range[0].start, 0x9D000000u);
+    EXPECT_EQ(range[0].length, 16u);
+    EXPECT_NE(range[0].crc, 0);
 }
 
 TEST_F(FlashImageCalls, NoTextGivesAnEmptyRangeAndAClearedImage) {
     UseText(Ela(0x1D00) + Data(0x0000, Ramp(16)) + kEof);
     CFirmwareImage image;
     ASSERT_TRUE(image.LoadFirmware());
-    uint32_t start = 0;
-    uint32_t length = 0;
-    uint16_t crc = 0;
-    image.BuildImage(start, length, crc);
-    ASSERT_EQ(length, 16u);
+    ASSERT_EQ(BuildRange(image).length, 16u);
     ASSERT_TRUE(image.ReleaseFirmware());
-    image.BuildImage(start, length, crc);
-    EXPECT_EQ(start, FLASH_IMAGE_BASE);
-    EXPECT_EQ(length, 0u);
-    EXPECT_EQ(crc, 0);
+    const ImageRange range = BuildRange(image);
+    EXPECT_EQ(range.start, FLASH_IMAGE_BASE);
+    EXPECT_EQ(range.length, 0u);
+    EXPECT_EQ(range.crc, 0);
     EXPECT_EQ(g_flashImage[0], 0xFF);
 }
 

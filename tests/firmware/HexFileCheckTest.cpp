@@ -2,7 +2,9 @@
 // line prints.
 #include "firmware/HexFileCheck.h"
 #include "firmware/FirmwareImage.h"
-#include "tests/firmware/HexText.h"
+#include "tests/support/FirmwareTextTest.h"
+#include "tests/support/HexText.h"
+#include "tests/support/ImageRange.h"
 
 #include <gtest/gtest.h>
 
@@ -204,15 +206,12 @@ TEST_F(HexFileSummary, AgreesWithBuildImage) {
     UseText(text);
     CFirmwareImage image;
     ASSERT_TRUE(image.LoadFirmware());
-    uint32_t start = 0;
-    uint32_t length = 0;
-    uint16_t crc = 0;
-    image.BuildImage(start, length, crc);
-    EXPECT_EQ(s.start, start);
-    EXPECT_EQ(s.length, length);
-    EXPECT_EQ(s.crc, crc);
-    EXPECT_EQ(start, 0x9D000000u);
-    EXPECT_EQ(length, 0x300Au);
+    const ImageRange range = BuildRange(image);
+    EXPECT_EQ(s.start, range.start);
+    EXPECT_EQ(s.length, range.length);
+    EXPECT_EQ(s.crc, range.crc);
+    EXPECT_EQ(range.start, 0x9D000000u);
+    EXPECT_EQ(range.length, 0x300Au);
 }
 
 TEST(HexFileSummaryFrames, CountsElevenRecordsAFrameAndTheEscapes) {

@@ -1,7 +1,7 @@
 // The record reader of CFirmwareImage: loading the text, reading it line by line as bytes, and
 // the state the engine and the progress bar rely on.
 #include "firmware/FirmwareImage.h"
-#include "tests/firmware/HexText.h"
+#include "tests/support/FirmwareTextTest.h"
 
 #include <gtest/gtest.h>
 

@@ -11,6 +11,8 @@
 #include "protocol/LoaderEngine.h"
 #include "sim/Device.h"
 #include "sim/HidEndpoint.h"
+#include "tests/support/FirmwareTextTest.h"
+#include "tests/support/HexText.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/SimHidBackend.h"
@@ -36,29 +38,14 @@ size_t FramesReceived(const ostrel::sim::Device& device, uint8_t command) {
     return count;
 }
 
-// One Intel HEX line with its checksum, as the firmware text spells records.
+// One Intel HEX line in upper-case digits, which the reader takes as it takes lower-case ones.
 std::string HexLine(uint8_t type, uint16_t address, const std::vector<uint8_t>& data) {
-    std::vector<uint8_t> bytes = {static_cast<uint8_t>(data.size()),
-                                  static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address),
-                                  type};
-    bytes.insert(bytes.end(), data.begin(), data.end());
-    uint8_t sum = 0;
-    for (uint8_t b : bytes)
-        sum = static_cast<uint8_t>(sum + b);
-    bytes.push_back(static_cast<uint8_t>(0x100 - sum));
-    static const char digits[] = "0123456789ABCDEF";
-    std::string line = ":";
-    for (uint8_t b : bytes) {
-        line += digits[b >> 4];
-        line += digits[b & 15];
-    }
-    return line + "\r\n";
+    return hextext::Record(type, address, data, "\r\n", hextext::Digits::upper);
 }
 
-class HidEngineTest : public ::testing::Test {
+class HidEngineTest : public FirmwareTextTest {
 protected:
     void SetUp() override { m_backend.AddDevice(m_endpoint); }
-    void TearDown() override { ResetResourceTable(); }
 
     void Connect() {
         m_engine.OpenLink(LINK_USB_HID, 0, 0, OSTREL_USB_VID, OSTREL_USB_PID, 0, 0, &m_window);
@@ -101,22 +88,12 @@ protected:
         return static_cast<uint16_t>(verify.data[0] | verify.data[1] << 8);
     }
 
-    void UseFirmwareText(std::string text) {
-        m_firmware = std::move(text);
-        m_resource = ResourceEntry{RT_TEXT, IDR_FIRMWARE,
-                                   reinterpret_cast<const uint8_t*>(m_firmware.data()),
-                                   static_cast<uint32_t>(m_firmware.size())};
-        SetResourceTable(&m_resource, 1);
-    }
-
     ostrel::sim::Device m_device;
     ostrel::sim::HidEndpoint m_endpoint{m_device, "/dev/hidraw4"};
     SimHidBackend m_backend;
     ScopedHidBackend m_install{m_backend};
     MessageRecorder m_window;
     MessageBoxRecorder m_boxes;
-    std::string m_firmware;
-    ResourceEntry m_resource{};
     // Last, so that it is destroyed first: its worker and link use everything above.
     CLoaderEngine m_engine;
 };
@@ -154,7 +131,7 @@ TEST_F(HidEngineTest, FirmwareIsErasedProgrammedAndVerifiedOverUsbHid) {
         expected.insert(expected.end(), data.begin(), data.end());
     }
     text += HexLine(0x01, 0, {});
-    UseFirmwareText(text);
+    UseText(text);
 
     const uint16_t deviceCrc = WriteFirmware();
 

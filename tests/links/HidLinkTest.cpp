@@ -11,6 +11,7 @@
 #include "sim/Device.h"
 #include "sim/FrameCodec.h"
 #include "sim/HidEndpoint.h"
+#include "tests/support/HexText.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/SimHidBackend.h"
@@ -102,14 +103,12 @@ TEST_F(HidLinkTest, WholeFrameSplitAcrossReportsReachesTheDevice) {
     // A program frame long enough to need three reports; the device must decode it whole.
     std::vector<uint8_t> payload = {3, 2, 0, 0, 4, 0x1D, 0x00, 0xDD};
     for (uint8_t r = 0; r < 8; ++r) {
-        const size_t start = payload.size();
-        payload.insert(payload.end(), {16, 0, static_cast<uint8_t>(r * 16), 0});
+        std::vector<uint8_t> data(16);
         for (uint8_t i = 0; i < 16; ++i)
-            payload.push_back(static_cast<uint8_t>(r + i * 3));
-        uint8_t sum = 0;
-        for (size_t i = start; i < payload.size(); ++i)
-            sum = static_cast<uint8_t>(sum + payload[i]);
-        payload.push_back(static_cast<uint8_t>(0x100 - sum));
+            data[i] = static_cast<uint8_t>(r + i * 3);
+        const std::vector<uint8_t> record =
+            hextext::RecordBytes(0x00, static_cast<uint16_t>(r * 16), data);
+        payload.insert(payload.end(), record.begin(), record.end());
     }
     const auto frame = ostrel::sim::encode_frame(payload);
     ASSERT_GT(frame.size(), 128u);

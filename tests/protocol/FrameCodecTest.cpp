@@ -6,6 +6,7 @@
 
 #include "protocol/FrameCrc16.h"
 #include "protocol/LoaderEngine.h"
+#include "tests/support/FrameBytes.h"
 
 namespace {
 
@@ -22,22 +23,6 @@ Bytes Encode(CLoaderEngine& engine, const Bytes& payload) {
     engine.m_txLength = 0;
     engine.EncodeFrame(static_cast<uint32_t>(payload.size()));
     return FrameOf(engine);
-}
-
-// A complete frame as the device would send it, built independently of the encoder.
-Bytes DeviceFrame(const Bytes& payload) {
-    Bytes body = payload;
-    const uint16_t crc = FrameCrc16(payload.data(), static_cast<uint32_t>(payload.size()));
-    body.push_back(static_cast<uint8_t>(crc & 0xFF));
-    body.push_back(static_cast<uint8_t>(crc >> 8));
-    Bytes frame{0x01};
-    for (uint8_t b : body) {
-        if (b == 0x01 || b == 0x04 || b == 0x10)
-            frame.push_back(0x10);
-        frame.push_back(b);
-    }
-    frame.push_back(0x04);
-    return frame;
 }
 
 class DecoderTest : public ::testing::Test {

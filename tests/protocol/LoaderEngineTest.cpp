@@ -14,11 +14,11 @@
 
 #include "links/HidBackend.h"
 #include "platform/Tick.h"
-#include "protocol/FrameCrc16.h"
 #include "protocol/LoaderEngine.h"
 #include "sim/Device.h"
 #include "sim/PtyEndpoint.h"
 #include "sim/UdpEndpoint.h"
+#include "tests/support/FrameBytes.h"
 #include "tests/support/MessageRecorder.h"
 
 namespace {
@@ -41,21 +41,6 @@ std::vector<LogEntry> Received(const ostrel::sim::Device& device) {
         if (entry.direction == LogEntry::Direction::received)
             frames.push_back(entry);
     return frames;
-}
-
-Bytes DeviceFrame(const Bytes& payload) {
-    Bytes body = payload;
-    const uint16_t crc = FrameCrc16(payload.data(), static_cast<uint32_t>(payload.size()));
-    body.push_back(static_cast<uint8_t>(crc & 0xFF));
-    body.push_back(static_cast<uint8_t>(crc >> 8));
-    Bytes frame{0x01};
-    for (uint8_t b : body) {
-        if (b == 0x01 || b == 0x04 || b == 0x10)
-            frame.push_back(0x10);
-        frame.push_back(b);
-    }
-    frame.push_back(0x04);
-    return frame;
 }
 
 void OpenUdp(CLoaderEngine& engine, uint16_t port, MessageTarget* target) {

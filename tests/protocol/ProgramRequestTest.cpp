@@ -12,7 +12,8 @@
 #include "protocol/LoaderEngine.h"
 #include "sim/Device.h"
 #include "sim/UdpEndpoint.h"
-#include "tests/firmware/HexText.h"
+#include "tests/support/FirmwareTextTest.h"
+#include "tests/support/HexText.h"
 #include "tests/support/MessageRecorder.h"
 
 namespace {

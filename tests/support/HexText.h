@@ -1,19 +1,17 @@
 #pragma once
-// Small Intel HEX texts for the firmware tests, and a fixture that puts one in place of the
-// built-in firmware resource.
-#include "platform/Resources.h"
-
-#include <gtest/gtest.h>
-
+// Small Intel HEX texts for the tests and the fuzz targets: record lines with their checksums.
+// Free of the test framework, so that a fuzz target can build its texts with them too.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace hextext {
 
-// One record line, lower case, with its checksum and CR LF.
-inline std::string Record(uint8_t type, uint16_t address, const std::vector<uint8_t>& data,
-                          const char* end = "\r\n") {
+// The bytes of one record: byte count, address, type, data, and the checksum that brings their
+// sum to zero.
+inline std::vector<uint8_t> RecordBytes(uint8_t type, uint16_t address,
+                                        const std::vector<uint8_t>& data) {
     std::vector<uint8_t> bytes{static_cast<uint8_t>(data.size()),
                                static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address),
                                type};
@@ -22,9 +20,19 @@ inline std::string Record(uint8_t type, uint16_t address, const std::vector<uint
     for (uint8_t b : bytes)
         sum = static_cast<uint8_t>(sum + b);
     bytes.push_back(static_cast<uint8_t>(0x100 - sum));
-    static const char digits[] = "0123456789abcdef";
+    return bytes;
+}
+
+// The letter case of a record line's digits. The firmware text the tool carries is written in
+// lower case; a file from elsewhere may use either.
+enum class Digits { lower, upper };
+
+// One record line: its bytes in hexadecimal after the colon, then `end`.
+inline std::string Record(uint8_t type, uint16_t address, const std::vector<uint8_t>& data,
+                          const char* end = "\r\n", Digits letters = Digits::lower) {
+    const char* digits = letters == Digits::upper ? "0123456789ABCDEF" : "0123456789abcdef";
     std::string line = ":";
-    for (uint8_t b : bytes) {
+    for (uint8_t b : RecordBytes(type, address, data)) {
         line += digits[b >> 4];
         line += digits[b & 15];
     }
@@ -51,24 +59,3 @@ inline std::vector<uint8_t> Ramp(std::size_t n, uint8_t offset = 0) {
 }
 
 } // namespace hextext
-
-// Puts a test's own text in place of the built-in firmware for as long as the test runs.
-class FirmwareTextTest : public ::testing::Test {
-protected:
-    void TearDown() override { ResetResourceTable(); }
-
-    void UseText(const std::string& text) {
-        m_text = text;
-        m_entry =
-            ResourceEntry{RT_TEXT, IDR_FIRMWARE, reinterpret_cast<const uint8_t*>(m_text.data()),
-                          static_cast<uint32_t>(m_text.size())};
-        SetResourceTable(&m_entry, 1);
-    }
-    void UseNoResource() {
-        m_entry = ResourceEntry{RT_TEXT, IDR_FIRMWARE + 1, nullptr, 0};
-        SetResourceTable(&m_entry, 1);
-    }
-
-    std::string m_text;
-    ResourceEntry m_entry{};
-};
