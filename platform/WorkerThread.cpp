@@ -1,5 +1,40 @@
 #include "platform/WorkerThread.h"
 
+#include <cxxabi.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define OSTREL_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OSTREL_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(OSTREL_ADDRESS_SANITIZER)
+#include <sanitizer/asan_interface.h>
+#endif
+
+namespace {
+// The unwinding of a cancelled thread does not go through the sanitizer's own bookkeeping, so
+// the frames it abandons keep their poisoned guard zones, and the thread's exit code, which
+// runs on that same stack, would be reported as touching them. Everything below the caller's
+// frame is dead once the unwinding has reached it.
+void ForgetAbandonedFrames() {
+#if defined(OSTREL_ADDRESS_SANITIZER)
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) != 0)
+        return;
+    void* stackLow = nullptr;
+    size_t stackSize = 0;
+    pthread_attr_getstack(&attributes, &stackLow, &stackSize);
+    pthread_attr_destroy(&attributes);
+    char here = 0;
+    auto* low = static_cast<char*>(stackLow);
+    if (&here > low)
+        __asan_unpoison_memory_region(low, static_cast<size_t>(&here - low));
+#endif
+}
+} // namespace
+
 std::unique_ptr<CWorkerThread> CWorkerThread::Start(Procedure procedure, void* argument) {
     std::unique_ptr<CWorkerThread> thread(new CWorkerThread());
     thread->m_procedure = procedure;
@@ -11,8 +46,14 @@ std::unique_ptr<CWorkerThread> CWorkerThread::Start(Procedure procedure, void* a
 
 void* CWorkerThread::Run(void* self) {
     auto* thread = static_cast<CWorkerThread*>(self);
-    const unsigned result = thread->m_procedure(thread->m_argument);
-    thread->m_exitCode.store(static_cast<int>(result));
+    try {
+        const unsigned result = thread->m_procedure(thread->m_argument);
+        thread->m_exitCode.store(static_cast<int>(result));
+    } catch (abi::__forced_unwind&) {
+        // ForceEnd's cancellation: the unwinding must go on to the thread's end.
+        ForgetAbandonedFrames();
+        throw;
+    }
     return nullptr;
 }
 
