@@ -1,7 +1,5 @@
 #include "platform/WorkerThread.h"
 
-#include <cxxabi.h>
-
 #if defined(__SANITIZE_ADDRESS__)
 #define OSTREL_ADDRESS_SANITIZER 1
 #elif defined(__has_feature)
@@ -49,8 +47,10 @@ void* CWorkerThread::Run(void* self) {
     try {
         const unsigned result = thread->m_procedure(thread->m_argument);
         thread->m_exitCode.store(static_cast<int>(result));
-    } catch (abi::__forced_unwind&) {
-        // ForceEnd's cancellation: the unwinding must go on to the thread's end.
+    } catch (...) {
+        // ForceEnd's cancellation unwinds as an exception that must go on to the thread's end.
+        // It is caught without naming its type: its object is not a real one, and binding a
+        // reference to it is undefined.
         ForgetAbandonedFrames();
         throw;
     }
