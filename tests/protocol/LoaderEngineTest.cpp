@@ -58,7 +58,9 @@ protected:
 
     ostrel::sim::Device device;
     ostrel::sim::UdpEndpoint endpoint{device};
+    // Both windows outlive the engine, whose worker may post until the engine is gone.
     MessageRecorder window;
+    MessageRecorder otherWindow;
     CLoaderEngine engine;
 };
 
@@ -209,11 +211,10 @@ TEST_F(EngineWithSimulator, RequestWithNoTriesIsNeverSent) {
 
 TEST_F(EngineWithSimulator, StartWorkerWhileRunningOnlyRedirectsMessages) {
     CWorkerThread* worker = engine.m_pWorker.get();
-    MessageRecorder other;
-    ASSERT_TRUE(engine.StartWorker(&other));
+    ASSERT_TRUE(engine.StartWorker(&otherWindow));
     EXPECT_EQ(engine.m_pWorker.get(), worker);
     ASSERT_TRUE(engine.StageRequest(CMD_ERASE, 3, 1000));
-    ASSERT_TRUE(other.WaitFor(WM_LOADER_RESPONSE, 3s));
+    ASSERT_TRUE(otherWindow.WaitFor(WM_LOADER_RESPONSE, 3s));
     EXPECT_TRUE(window.Entries().empty());
 }
 
@@ -256,12 +257,12 @@ TEST_F(EngineWithScriptedDevice, WrapOfTheTickCountDoesNotChangeWhenTheResendFal
 }
 
 TEST(LoaderEngine, StopWorkerWaitsItsFixedTimeOnlyWhenAWorkerRuns) {
+    MessageRecorder window;
     CLoaderEngine engine;
     auto start = Clock::now();
     engine.StopWorker();
     EXPECT_LT(Ms(Clock::now() - start), 100);
 
-    MessageRecorder window;
     ASSERT_TRUE(engine.StartWorker(&window));
     start = Clock::now();
     engine.StopWorker();
@@ -276,8 +277,8 @@ TEST(LoaderEngine, StopWorkerWaitsItsFixedTimeOnlyWhenAWorkerRuns) {
 }
 
 TEST(LoaderEngine, UnknownLinkTypeOpensNothing) {
-    CLoaderEngine engine;
     MessageRecorder window;
+    CLoaderEngine engine;
     engine.OpenLink(3, 0, 4, 0x1209, 0x4F54, 6234, inet_addr("127.0.0.1"), &window);
     EXPECT_EQ(engine.m_linkType, 3);
     for (int32_t type : {0, 1, 2, 3, -1})
@@ -320,8 +321,8 @@ TEST(LoaderEngine, RunApplicationAlwaysGetsOneTryOfTenMs) {
 TEST(LoaderEngine, VersionRequestOverAPseudoTerminal) {
     ostrel::sim::Device device;
     ostrel::sim::PtyEndpoint endpoint(device);
-    CLoaderEngine engine;
     MessageRecorder window;
+    CLoaderEngine engine;
     engine.OpenSerialPath(endpoint.slave_path().c_str(), 4);
     ASSERT_TRUE(engine.IsLinkOpen(LINK_SERIAL));
     ASSERT_TRUE(engine.StartWorker(&window));
@@ -366,8 +367,8 @@ TEST(LoaderEngine, StopWorkerEndsAWorkerStuckInALinkRead) {
     StuckHidBackend backend;
     SetHidBackend(&backend);
     {
-        CLoaderEngine engine;
         MessageRecorder window;
+        CLoaderEngine engine;
         engine.OpenLink(LINK_USB_HID, 0, 4, 0x1209, 0x4F54, 0, 0, &window);
         ASSERT_TRUE(engine.IsLinkOpen(LINK_USB_HID));
         ASSERT_TRUE(engine.StartWorker(&window));

@@ -103,8 +103,8 @@ TEST_F(ProgramRequestTest, RecordCountsAroundAFrameBoundaryEndWithoutAnEmptyFram
     for (const Case c : {Case{22, 2}, Case{23, 3}, Case{21, 2}, Case{2, 1}}) {
         ostrel::sim::Device fresh;
         ostrel::sim::UdpEndpoint freshEndpoint{fresh};
-        CLoaderEngine freshEngine;
         MessageRecorder freshWindow;
+        CLoaderEngine freshEngine;
         const auto lines = RecordLines(c.records);
         UseText(Join(lines));
         ASSERT_TRUE(freshEngine.LoadFirmware());
