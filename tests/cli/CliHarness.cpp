@@ -1,5 +1,7 @@
 #include "tests/cli/CliHarness.h"
 
+#include <gmock/gmock.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -14,7 +16,6 @@
 #include <fcntl.h>
 #include <fstream>
 #include <random>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -112,9 +113,10 @@ FlashRun RunFlash(const std::vector<std::string>& args) {
 }
 
 bool IsSummaryLine(const std::string& line, uint32_t bytes) {
-    const std::regex pattern("Wrote " + std::to_string(bytes) +
-                             R"( bytes in [0-9]+\.[0-9]{2} s \([0-9]+\.[0-9] KiB/s\))");
-    return std::regex_match(line, pattern);
+    // POSIX regular expressions through GoogleTest: std::regex draws false warnings from GCC 12.
+    return ::testing::Value(line, ::testing::MatchesRegex("Wrote " + std::to_string(bytes) +
+                                                          " bytes in [0-9]+\\.[0-9]{2} s "
+                                                          "\\([0-9]+\\.[0-9] KiB/s\\)"));
 }
 
 std::string BuiltInFirmware() {

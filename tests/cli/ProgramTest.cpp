@@ -1,8 +1,8 @@
 // The built programs themselves: ostrel-flash against a spawned ostrel-sim over UDP.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <regex>
 
 #include "tests/cli/CliHarness.h"
 
@@ -12,12 +12,11 @@ namespace {
 TEST(Programs, FlashWritesToASpawnedSimulator) {
     ChildProcess sim({OSTREL_SIM_PROGRAM, "--udp", "127.0.0.1:0"});
     const std::string banner = sim.ReadLine(10000);
-    std::smatch match;
-    ASSERT_TRUE(
-        std::regex_match(banner, match, std::regex(R"(listening on udp 127\.0\.0\.1:([0-9]+))")))
-        << banner << sim.Err();
+    ASSERT_THAT(banner, ::testing::MatchesRegex("listening on udp 127\\.0\\.0\\.1:[0-9]+"))
+        << sim.Err();
+    const std::string port = banner.substr(banner.rfind(':') + 1);
 
-    ChildProcess flash({OSTREL_FLASH_PROGRAM, "--udp", "127.0.0.1:" + match[1].str(), "write"});
+    ChildProcess flash({OSTREL_FLASH_PROGRAM, "--udp", "127.0.0.1:" + port, "write"});
     EXPECT_EQ(flash.Wait(), 0) << flash.Err();
     std::vector<std::string> lines = SplitLines(flash.Out());
     ASSERT_EQ(lines.size(), WRITE_LOG.size() + 1) << flash.Out();

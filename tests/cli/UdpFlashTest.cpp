@@ -1,10 +1,10 @@
 // The device commands end to end, in-process, against the simulated bootloader on a real UDP
 // socket on 127.0.0.1: what the user reads, what the device receives, what ends in its flash.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <nlohmann/json.hpp>
-#include <regex>
 
 #include "firmware/FirmwareImage.h"
 #include "tests/cli/CliHarness.h"
@@ -247,14 +247,17 @@ TEST_F(UdpFlash, VersionBytesAbove127ShowUnsigned) {
 TEST_F(UdpFlash, TraceShowsEveryFrameAsTheDeviceSawIt) {
     const FlashRun run = Flash({"-v", "version"});
     EXPECT_EQ(run.exitCode, 0);
-    const std::regex line(R"(\[ *[0-9]+\.[0-9]{3} ms\] (TX|RX) +([0-9]+):((?: [0-9A-F]{2})+))");
     std::vector<std::string> tx;
     std::vector<std::string> rx;
     for (const std::string& text : run.ErrLines()) {
-        std::smatch match;
-        ASSERT_TRUE(std::regex_match(text, match, line)) << text;
-        EXPECT_EQ(std::stoul(match[2]) * 3, match[3].length());
-        (match[1] == "TX" ? tx : rx).push_back(match[3]);
+        ASSERT_THAT(text, ::testing::MatchesRegex("\\[ *[0-9]+\\.[0-9]{3} ms\\] (TX|RX) +[0-9]+:"
+                                                  "( [0-9A-F]{2})+"));
+        const std::size_t direction = text.find("] ") + 2;
+        const std::size_t colon = text.find(':', direction);
+        const std::string bytes = text.substr(colon + 1);
+        EXPECT_EQ(std::stoul(text.substr(direction + 2, colon - direction - 2)) * 3, bytes.size())
+            << text;
+        (text.compare(direction, 2, "TX") == 0 ? tx : rx).push_back(bytes);
     }
     const auto hex = [](const std::vector<uint8_t>& bytes) {
         std::string text;
