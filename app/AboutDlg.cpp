@@ -12,11 +12,11 @@ using enum ControlKind;
 
 // clang-format off
 constexpr DialogItem ABOUT_BOX_ITEMS[] = {
-    // id        kind           text                          x    y   cx   cy  style
-    {IDC_STATIC, Icon,          "",                           11,  17, 20,  20, 0},
-    {IDC_STATIC, Label,         "Pellarin v1.0",              40,  10, 153, 8,  0},
-    {IDC_STATIC, Label,         VERSION_INFO.legalCopyright,  40,  25, 201, 8,  0},
-    {IDOK,       DefPushButton, "OK",                         203, 7,  50,  16, ITEM_TABSTOP},
+    // id        kind           text                               x    y   cx   cy  style
+    {IDC_STATIC, Icon,          "",                                11,  17, 20,  20, 0},
+    {IDC_STATIC, Label,         "Pellarin v" OSTREL_VERSION_SHORT, 40,  10, 153, 8,  0},
+    {IDC_STATIC, Label,         VERSION_INFO.legalCopyright,       40,  25, 201, 8,  0},
+    {IDOK,       DefPushButton, "OK",                              203, 7,  50,  16, ITEM_TABSTOP},
 };
 // clang-format on
 

@@ -1,6 +1,7 @@
 #pragma once
 
-// The program's version block: what a file manager or package shows about the executable.
+// The program's version block: what a file manager or package shows about the executable. The
+// numbers come from the project's version (OSTREL_VERSION*, set by the build).
 struct VersionInfo {
     unsigned fileVersion[4];
     unsigned productVersion[4];
@@ -15,14 +16,14 @@ struct VersionInfo {
 };
 
 inline constexpr VersionInfo VERSION_INFO = {
-    {1, 0, 0, 1},
-    {1, 0, 0, 1},
+    {OSTREL_VERSION_MAJOR, OSTREL_VERSION_MINOR, OSTREL_VERSION_PATCH, OSTREL_VERSION_TWEAK},
+    {OSTREL_VERSION_MAJOR, OSTREL_VERSION_MINOR, OSTREL_VERSION_PATCH, OSTREL_VERSION_TWEAK},
     "Ostrel",
     "Ostrel Firmware Update Tool",
-    "1.0",
+    OSTREL_VERSION_SHORT,
     "OstrelUpdateTool",
     "Copyright (C) Ostrel. All rights reserved.",
     "ostrel-update",
     "Ostrel Firmware Update Tool Version",
-    "1.0",
+    OSTREL_VERSION_SHORT,
 };

@@ -80,7 +80,7 @@ int parse_options(int argc, char** argv, SimConfig& config) {
                  "pseudo-terminal, with optional fault injection and a timing model. Runs until "
                  "SIGINT or SIGTERM.",
                  "ostrel-sim"};
-    app.set_version_flag("--version", OSTREL_VERSION);
+    app.set_version_flag("--version", std::string("ostrel-sim ") + OSTREL_VERSION);
     app.footer("Exit status: 0 after SIGINT or SIGTERM (or --help, --version); 2 for bad usage; "
                "3 when the socket or pseudo-terminal cannot be opened.");
 

@@ -48,9 +48,11 @@ constexpr DialogItem MAIN_DIALOG_ITEMS[] = {
 };
 // clang-format on
 
+// The title carries the product's short version, MAJOR.MINOR.
+constexpr char MAIN_DIALOG_CAPTION[] = "Ostrel Firmware Update Tool Version v" OSTREL_VERSION_SHORT;
+
 constexpr DialogTemplate MAIN_DIALOG = {
-    IDD_MAIN_DIALOG,  "Ostrel Firmware Update Tool Version v1.0", 240, 181, "MS Shell Dlg", 8,
-    MAIN_DIALOG_ITEMS};
+    IDD_MAIN_DIALOG, MAIN_DIALOG_CAPTION, 240, 181, "MS Shell Dlg", 8, MAIN_DIALOG_ITEMS};
 } // namespace
 
 const DialogTemplate& MainDialogTemplate() {
