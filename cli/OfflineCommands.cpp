@@ -9,6 +9,7 @@
 #include "cli/FirmwareSource.h"
 #include "cli/Reporter.h"
 #include "links/HidDeviceList.h"
+#include "links/UdevRule.h"
 
 namespace ostrel::cli {
 
@@ -34,7 +35,7 @@ std::string Access(const HidDeviceEntry& entry) {
         return "accessible";
     std::string text = std::string("not accessible: ") + std::strerror(entry.error);
     if (entry.error == EACCES || entry.error == EPERM)
-        text += " (install the udev rule res/60-ostrel.rules, then replug the device)";
+        text += " (install the udev rule " + UdevRulePath() + ", then replug the device)";
     return text;
 }
 

@@ -7,6 +7,7 @@
 
 #include "links/DeviceMonitor.h"
 #include "links/HidBackend.h"
+#include "links/UdevRule.h"
 #include "platform/MessageBox.h"
 #include "platform/Tick.h"
 
@@ -48,12 +49,13 @@ void ShowNotFound(uint32_t vendorId, uint32_t productId) {
 }
 
 void ShowNotAccessible(uint32_t vendorId, uint32_t productId, const std::string& path) {
-    char text[512];
+    char text[1024];
     std::snprintf(text, sizeof text,
                   "USB Device with VID= 0x%X and PID= 0x%X is present at %s but cannot be "
-                  "opened: permission denied.\nInstall the udev rule res/60-ostrel.rules "
+                  "opened: permission denied.\nInstall the udev rule %s "
                   "(see README), then unplug and replug the device.",
-                  static_cast<unsigned>(vendorId), static_cast<unsigned>(productId), path.c_str());
+                  static_cast<unsigned>(vendorId), static_cast<unsigned>(productId), path.c_str(),
+                  UdevRulePath().c_str());
     ShowMessageBox(text, "", MB_ICONERROR);
 }
 } // namespace
