@@ -6,6 +6,7 @@ OSTREL_PACKAGES=(
     qt6-base-dev libhidapi-dev libudev-dev libcli11-dev nlohmann-json3-dev
     libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
     fonts-dejavu-core xvfb xauth xdotool imagemagick
+    help2man bash-completion lintian dpkg-dev file
 )
 
 ensure_packages() {
