@@ -257,9 +257,7 @@ std::optional<Outcome> FlashSession::OnResponse(uint8_t command, const PostedMes
         m_reporter.Log(TEXT_PROGRAMMED);
         break;
     case CMD_VERIFY: {
-        // The device's CRC comes low byte first.
-        const uint16_t deviceCrc = static_cast<uint16_t>(message.data[0] | message.data[1] << 8);
-        if (deviceCrc == m_engine->ImageCrc()) {
+        if (m_engine->VerifyMatches(message.data)) {
             m_reporter.Log(TEXT_VERIFIED);
         } else {
             m_reporter.LogFailure(TEXT_VERIFY_FAILED);

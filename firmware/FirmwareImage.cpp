@@ -49,6 +49,7 @@ bool CFirmwareImage::Rewind() {
     if (m_text == nullptr)
         return false;
     m_readPos = 0;
+    m_lineCut = false;
     m_recordsRead.store(0, std::memory_order_relaxed);
     return true;
 }
@@ -80,6 +81,7 @@ uint16_t CFirmwareImage::NextRecord(uint8_t* dest, uint32_t limit) {
         // without losing its end, so the rest of the text is treated as gone. Jumping to the end
         // (rather than returning 0 in place) keeps both callers, which read until a 0, finite.
         m_readPos = m_textSize;
+        m_lineCut = true;
         return 0;
     }
     // length < limit <= RECORD_LINE_SIZE, so the terminator always lies inside the buffer.

@@ -45,7 +45,8 @@ public:
     uint16_t NextRecord(uint8_t* dest, uint32_t limit);
     // Lays the Data records out in g_flashImage and gives the verification range and its CRC.
     // The range always lies inside the image; without any Data record in it, the range is empty
-    // at FLASH_IMAGE_BASE with a CRC of 0. Reads from the first line and moves m_readPos.
+    // at FLASH_IMAGE_BASE with a CRC of 0. Reads from the first line and moves m_readPos, and
+    // sets m_imageCoversText.
     void BuildImage(uint32_t& start, uint32_t& length, uint16_t& crc);
 
     uint8_t* m_text = nullptr;
@@ -55,4 +56,11 @@ public:
     // since a value one record behind only delays the progress bar.
     std::atomic<uint32_t> m_lineCount{0};
     std::atomic<uint32_t> m_recordsRead{0};
+    // Set by NextRecord when a line did not fit its limit (the rest of the text was given up),
+    // cleared by Rewind and BuildImage.
+    bool m_lineCut = false;
+    // After BuildImage: its reading reached the end of the text, with nothing but blank lines
+    // left unread and no line cut. When clear, records that programming may have sent lie
+    // outside the verification range.
+    bool m_imageCoversText = false;
 };

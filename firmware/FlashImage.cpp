@@ -22,6 +22,7 @@ constexpr uint8_t TYPE_LINEAR_ADDRESS = 0x04;
 void CFirmwareImage::BuildImage(uint32_t& start, uint32_t& length, uint16_t& crc) {
     std::memset(g_flashImage, 0xFF, FLASH_IMAGE_SIZE);
     m_readPos = 0;
+    m_lineCut = false;
     uint32_t lowest = 0xFFFFFFFF;
     uint32_t highestEnd = 0;
     uint32_t segmentBase = 0;
@@ -76,6 +77,13 @@ void CFirmwareImage::BuildImage(uint32_t& start, uint32_t& length, uint16_t& crc
             linearBase = 0;
         }
     }
+
+    // The reading ends at the first line that is no record. Only blank lines may follow it:
+    // anything else would be records that programming can have sent and the range would miss.
+    bool restBlank = true;
+    for (uint32_t i = m_readPos; i < m_textSize && restBlank; ++i)
+        restBlank = m_text[i] == '\r' || m_text[i] == '\n' || m_text[i] == ' ' || m_text[i] == '\t';
+    m_imageCoversText = m_text != nullptr && !m_lineCut && restBlank;
 
     if (!taken) {
         // No Data record in the image: an empty range at the image's start, whose CRC is 0.

@@ -152,13 +152,22 @@ void CLoaderEngine::ReceiveStep() {
     DecodeBytes(buffer, received);
 
     std::lock_guard<std::recursive_mutex> hold(m_lock);
+    bool answered = false;
     if (m_frameReady) {
-        // Any valid frame ends the outstanding request, whatever its code.
-        m_txState = 0;
         m_frameReady = false;
-        m_triesLeft = 0;
-        DispatchResponse();
-    } else if (m_noResponse) {
+        // The device answers with the code of the request it answers. A frame that comes while
+        // no transmission is out, or with another code, is a leftover (the copy of an earlier
+        // answer, an answer after the failure was declared) or garbage that passed the CRC: it
+        // is dropped, and the resend covers it as it covers a lost answer. Taking it would end a
+        // request that it does not answer or start work after a reported failure.
+        if (m_txState == 1 && m_rxFrame[0] == m_command) {
+            m_txState = 0;
+            m_triesLeft = 0;
+            answered = true;
+            DispatchResponse();
+        }
+    }
+    if (!answered && m_noResponse) {
         m_noResponse = false;
         const uint8_t command = m_command;
         if (command >= CMD_BOOTLOADER_VER && command <= CMD_VERIFY)

@@ -82,6 +82,11 @@ public:
     bool StageRequest(uint8_t command, uint16_t tries, uint16_t timeoutMs);
     void GetProgress(int32_t& position, int32_t& range) const;
     uint16_t ImageCrc();
+    // Judges a verify response (its data: the device's CRC of the range, low byte first):
+    // true only when it equals the tool's CRC over a range that is not empty and that holds
+    // every record of the text. An empty range proves nothing, and a text the image reader
+    // could not read to its end has records that programming sent and the range leaves out.
+    bool VerifyMatches(const uint8_t* responseData);
     bool LoadFirmware() { return m_image.LoadFirmware(); }
     bool ReleaseFirmware() { return m_image.ReleaseFirmware(); }
     bool IsRemovedDevice(int32_t linkType, const char* path) const;

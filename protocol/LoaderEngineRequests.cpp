@@ -79,3 +79,13 @@ uint16_t CLoaderEngine::ImageCrc() {
     m_image.BuildImage(start, length, crc);
     return crc;
 }
+
+bool CLoaderEngine::VerifyMatches(const uint8_t* responseData) {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    uint32_t start = 0;
+    uint32_t length = 0;
+    uint16_t crc = 0;
+    m_image.BuildImage(start, length, crc);
+    const auto deviceCrc = static_cast<uint16_t>(responseData[0] | responseData[1] << 8);
+    return length != 0 && m_image.m_imageCoversText && deviceCrc == crc;
+}

@@ -76,7 +76,7 @@ void Device::handle_frame(DecodedFrame& frame, Clock::time_point arrival,
 
     const std::uint8_t code = entry.payload[0];
     const FrameOrdinals ordinals{code, ++frames_since_plan_, ++command_frames_[code]};
-    const FaultEffect effect = apply_fault_plan(plan_, ordinals);
+    const FaultEffect effect = apply_fault_plan(plan_, ordinals, fault_seed_);
     if (!effect.act) {
         entry.note = "ignored (fault plan)";
         log_.add(std::move(entry));
@@ -116,6 +116,32 @@ void Device::handle_frame(DecodedFrame& frame, Clock::time_point arrival,
             schedule(Transmission::Kind::bad_crc_frame, reply.payload, false, at, out);
         }
         schedule(Transmission::Kind::reply, std::move(reply.payload), true, at, out);
+        const std::vector<std::uint8_t> whole_reply = out.back().bytes;
+        if (effect.split_gap) {
+            // The second piece leaves later; the first keeps the reply's place.
+            Transmission& first = out.back();
+            const auto half = static_cast<std::ptrdiff_t>(first.bytes.size() / 2);
+            Transmission second{Transmission::Kind::reply_piece,
+                                {first.bytes.begin() + half, first.bytes.end()},
+                                first.due + *effect.split_gap};
+            first.bytes.resize(static_cast<std::size_t>(half));
+            first.kind = Transmission::Kind::reply_piece;
+            at = second.due;
+            log_.add(LogEntry{LogEntry::Direction::sent,
+                              at,
+                              {},
+                              second.bytes,
+                              true,
+                              "second piece of the reply"});
+            out.push_back(std::move(second));
+        }
+        if (effect.duplicate_gap) {
+            // A link that delivers a frame twice: the copy follows the whole reply.
+            at += *effect.duplicate_gap + modelled(link_transfer_time(timing_, whole_reply.size()));
+            log_.add(LogEntry{
+                LogEntry::Direction::sent, at, {}, whole_reply, true, "copy of the reply"});
+            out.push_back(Transmission{Transmission::Kind::reply_copy, whole_reply, at});
+        }
     }
     busy_until_ = at;
 }
@@ -198,6 +224,15 @@ Device::Reply Device::verify(std::span<const std::uint8_t> payload, const FaultE
         std::snprintf(text, sizeof text, "corrupted 0x%08X, ", address);
         note += flash_corrupted_ ? text : "nothing to corrupt, ";
     }
+    if (effect.corrupt_outside && !flash_corrupted_) {
+        // The first byte past the range, or the last before it when the range ends the flash:
+        // a change that the requested range does not see.
+        const std::uint32_t address = flash_.corrupt(start + length) ? start + length : start - 1;
+        flash_corrupted_ = address == start + length || flash_.corrupt(address);
+        char text[48];
+        std::snprintf(text, sizeof text, "corrupted 0x%08X outside the range, ", address);
+        note += flash_corrupted_ ? text : "nothing to corrupt, ";
+    }
     const std::uint16_t crc = flash_.crc(start, length);
     char text[96];
     std::snprintf(text, sizeof text, "0x%08X+%u crc 0x%04X (host 0x%04X)%s", start, requested, crc,
@@ -230,6 +265,11 @@ void Device::set_fault_plan(FaultPlan plan) {
     frames_since_plan_ = 0;
     command_frames_.fill(0);
     flash_corrupted_ = false;
+}
+
+void Device::set_fault_seed(std::uint64_t seed) {
+    std::lock_guard lock(mutex_);
+    fault_seed_ = seed;
 }
 
 FaultPlan Device::fault_plan() const {

@@ -27,7 +27,7 @@ struct DeviceOptions {
 // Bytes the device puts on its link, not before `due`. A transport sends transmissions in
 // the order received; their due times never decrease.
 struct Transmission {
-    enum class Kind { reply, noise, bad_crc_frame };
+    enum class Kind { reply, noise, bad_crc_frame, reply_copy, reply_piece };
     Kind kind = Kind::reply;
     std::vector<std::uint8_t> bytes;
     Clock::time_point due;
@@ -52,6 +52,8 @@ public:
     // A new plan counts frames afresh from the next one, and may corrupt flash once more.
     void set_fault_plan(FaultPlan plan);
     FaultPlan fault_plan() const;
+    // Picks the frames that faults with a percentage hit; the same seed hits the same frames.
+    void set_fault_seed(std::uint64_t seed);
     void set_timing(const TimingModel& timing);
     TimingModel timing() const;
 
@@ -106,6 +108,7 @@ private:
     const Clock::time_point start_time_;
     DeviceOptions options_;
     FaultPlan plan_;
+    std::uint64_t fault_seed_ = 0;
     TimingModel timing_;
 
     FrameDecoder decoder_;

@@ -18,7 +18,7 @@ struct FaultRow {
 };
 
 // One row per fault kind; the rule runs only for frames the fault's command filter admits.
-constexpr std::array<FaultRow, 8> fault_table{{
+constexpr std::array<FaultRow, 12> fault_table{{
     {FaultKind::drop_replies, "drop replies",
      [](const Fault& f, const FrameOrdinals& frame, FaultEffect& effect) {
          const std::uint32_t ordinal = f.command == 0 ? frame.overall : frame.of_command;
@@ -60,7 +60,50 @@ constexpr std::array<FaultRow, 8> fault_table{{
              effect.answer = false;
          }
      }},
+    {FaultKind::lose_request, "lose request",
+     [](const Fault&, const FrameOrdinals&, FaultEffect& effect) {
+         effect.act = false;
+         effect.answer = false;
+     }},
+    {FaultKind::duplicate_reply, "duplicate reply",
+     [](const Fault& f, const FrameOrdinals&, FaultEffect& effect) {
+         effect.duplicate_gap = std::chrono::milliseconds(f.value);
+     }},
+    {FaultKind::split_reply, "split reply",
+     [](const Fault& f, const FrameOrdinals&, FaultEffect& effect) {
+         effect.split_gap = std::chrono::milliseconds(f.value);
+     }},
+    {FaultKind::corrupt_outside_range, "corrupt flash outside the verify range",
+     [](const Fault&, const FrameOrdinals& frame, FaultEffect& effect) {
+         if (frame.command == command_verify) {
+             effect.corrupt_outside = true;
+         }
+     }},
 }};
+
+// A well-mixed 64-bit value of its input (splitmix64's finaliser).
+std::uint64_t mix(std::uint64_t x) {
+    x += 0x9E3779B97F4A7C15ull;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
+bool admitted(const Fault& fault, const FrameOrdinals& frame, std::size_t index,
+              std::uint64_t seed) {
+    if (fault.command != 0 && fault.command != frame.command) {
+        return false;
+    }
+    const std::uint32_t ordinal = fault.command == 0 ? frame.overall : frame.of_command;
+    if ((fault.first != 0 && ordinal < fault.first) || (fault.last != 0 && ordinal > fault.last)) {
+        return false;
+    }
+    if (fault.percent >= 100) {
+        return true;
+    }
+    const std::uint64_t draw = mix(seed ^ mix(frame.overall * 64ull + index));
+    return draw % 100 < fault.percent;
+}
 
 const FaultRow* find_row(FaultKind kind) {
     for (const auto& row : fault_table) {
@@ -78,10 +121,12 @@ std::string_view to_string(FaultKind kind) {
     return row != nullptr ? row->name : "?";
 }
 
-FaultEffect apply_fault_plan(const FaultPlan& plan, const FrameOrdinals& frame) {
+FaultEffect apply_fault_plan(const FaultPlan& plan, const FrameOrdinals& frame,
+                             std::uint64_t seed) {
     FaultEffect effect;
-    for (const Fault& fault : plan) {
-        if (fault.command != 0 && fault.command != frame.command) {
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+        const Fault& fault = plan[i];
+        if (!admitted(fault, frame, i, seed)) {
             continue;
         }
         if (const FaultRow* row = find_row(fault.kind)) {

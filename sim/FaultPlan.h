@@ -18,6 +18,10 @@ enum class FaultKind {
     bad_crc_before_reply,  // the reply is sent first with a wrong CRC, then correctly
     corrupt_before_verify, // value: offset into the verify range of the byte to corrupt
     stop_after_frame,      // value k: frames after the k-th are neither acted on nor answered
+    lose_request,          // the frame is lost on its way in: neither acted on nor answered
+    duplicate_reply,       // value G: the reply goes out twice, the copy G ms behind
+    split_reply,           // value G: the reply goes out in two pieces, the second G ms behind
+    corrupt_outside_range, // before verify, the byte just past the requested range is changed
 };
 
 std::string_view to_string(FaultKind kind);
@@ -28,6 +32,13 @@ struct Fault {
     // The command the fault applies to; 0 applies it to every command. Counting faults
     // (drop_replies) count only the frames that they apply to.
     std::uint8_t command = 0;
+    // Only frames whose ordinal (among the frames of `command`, or among all when it is 0)
+    // lies in [first, last]; 0 leaves that end open.
+    std::uint32_t first = 0;
+    std::uint32_t last = 0;
+    // The share of the admitted frames hit, drawn per frame from the device's fault seed, so
+    // that one seed always hits the same frames.
+    std::uint32_t percent = 100;
 };
 
 // The plan is a table that the device walks for every valid frame, in order.
@@ -48,8 +59,12 @@ struct FaultEffect {
     std::size_t noise_bytes = 0;
     bool bad_crc_first = false;
     std::optional<std::uint32_t> corrupt_offset;
+    bool corrupt_outside = false;
+    std::optional<std::chrono::milliseconds> duplicate_gap;
+    std::optional<std::chrono::milliseconds> split_gap;
 };
 
-FaultEffect apply_fault_plan(const FaultPlan& plan, const FrameOrdinals& frame);
+FaultEffect apply_fault_plan(const FaultPlan& plan, const FrameOrdinals& frame,
+                             std::uint64_t seed = 0);
 
 } // namespace ostrel::sim

@@ -117,10 +117,8 @@ intptr_t CQuorlinDlg::OnLoaderResponse(uintptr_t wParam, const uint8_t* data) {
             m_engine.StageRequest(CMD_VERIFY, VERIFY_TRIES, VERIFY_TIMEOUT_MS);
         break;
     case CMD_VERIFY: {
-        // The device's CRC comes low byte first.
-        const auto deviceCrc = static_cast<uint16_t>(data[0] + 256 * data[1]);
-        AppendLog(deviceCrc == m_engine.ImageCrc() ? "Verification successfull"
-                                                   : "Verification failed");
+        AppendLog(m_engine.VerifyMatches(data) ? "Verification successfull"
+                                               : "Verification failed");
         m_bAutoSequence = 0;
         m_btnVerify->setEnabled(true);
         m_btnRunApplication->setEnabled(true);

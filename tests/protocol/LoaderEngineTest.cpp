@@ -218,27 +218,31 @@ TEST_F(EngineWithSimulator, StartWorkerWhileRunningOnlyRedirectsMessages) {
     EXPECT_TRUE(window.Entries().empty());
 }
 
-TEST_F(EngineWithScriptedDevice, AnyValidFrameEndsTheOutstandingRequest) {
+// The device answers with the code of the request it answers: only such a frame ends the
+// request. Any other valid frame is dropped, nothing is posted, and the resend follows.
+TEST_F(EngineWithScriptedDevice, OnlyAFrameWithTheRequestsCodeEndsIt) {
     struct Case {
         uint8_t replyCode;
-        bool posted;
+        bool taken;
     };
-    for (const Case c :
-         {Case{CMD_ERASE, true}, Case{CMD_RUN_APPLICATION, false}, Case{0x7F, false}}) {
+    for (const Case c : {Case{CMD_BOOTLOADER_VER, true}, Case{CMD_ERASE, false},
+                         Case{CMD_RUN_APPLICATION, false}, Case{0x7F, false}}) {
         window.Clear();
-        ASSERT_TRUE(engine.StageRequest(CMD_BOOTLOADER_VER, 30, 200));
+        ASSERT_TRUE(engine.StageRequest(CMD_BOOTLOADER_VER, 2, 200));
         Bytes frame;
         ASSERT_TRUE(device.Receive(&frame, 2s));
         EXPECT_EQ(frame, VERSION_REQUEST);
-        device.Reply(DeviceFrame({c.replyCode}));
-        // No further try follows the answer, whatever its code.
-        EXPECT_FALSE(device.Receive(nullptr, 500ms)) << "reply code " << int(c.replyCode);
-        if (c.posted) {
+        device.Reply(DeviceFrame({c.replyCode, 1, 2}));
+        // Taken: no further try. Dropped: the second try follows its time-out.
+        EXPECT_EQ(device.Receive(nullptr, 500ms), !c.taken) << "reply code " << int(c.replyCode);
+        if (c.taken) {
             const auto response = window.WaitFor(WM_LOADER_RESPONSE, 1s);
             ASSERT_TRUE(response);
             EXPECT_EQ(response->wParam, c.replyCode);
+        } else {
+            ASSERT_TRUE(window.WaitFor(WM_LOADER_NO_RESPONSE, 1s));
         }
-        EXPECT_EQ(window.Entries().size(), c.posted ? 1u : 0u) << "reply code " << int(c.replyCode);
+        EXPECT_EQ(window.Entries().size(), 1u) << "reply code " << int(c.replyCode);
     }
 }
 

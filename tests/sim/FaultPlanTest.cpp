@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace ostrel::sim::test {
@@ -18,13 +19,28 @@ Bytes program_frame(std::uint16_t offset) {
 }
 
 // What went out for one request: one letter per transmission, in order.
-// R reply, N noise, B the reply with a bad CRC; "" when nothing was sent.
+// R reply, N noise, B the reply with a bad CRC, C a copy of the reply, P a piece of it;
+// "" when nothing was sent.
 std::string shape(const std::vector<Transmission>& out) {
     std::string letters;
     for (const auto& t : out) {
-        letters += t.kind == Transmission::Kind::reply   ? 'R'
-                   : t.kind == Transmission::Kind::noise ? 'N'
-                                                         : 'B';
+        switch (t.kind) {
+        case Transmission::Kind::reply:
+            letters += 'R';
+            break;
+        case Transmission::Kind::noise:
+            letters += 'N';
+            break;
+        case Transmission::Kind::bad_crc_frame:
+            letters += 'B';
+            break;
+        case Transmission::Kind::reply_copy:
+            letters += 'C';
+            break;
+        case Transmission::Kind::reply_piece:
+            letters += 'P';
+            break;
+        }
     }
     return letters;
 }
@@ -99,12 +115,74 @@ INSTANTIATE_TEST_SUITE_P(
                   {{FaultKind::bad_crc_before_reply, 0, 0}, {FaultKind::noise_before_reply, 5, 0}},
                   {erase},
                   {"NBR"}},
+        FaultCase{"lose_the_second_request",
+                  {{FaultKind::lose_request, 0, 0, 2, 2}},
+                  {erase, erase, erase},
+                  {"R", "", "R"},
+                  2},
+        FaultCase{"duplicate_the_reply_to_the_last_two_program_frames",
+                  {{FaultKind::duplicate_reply, 2, 3, 2}},
+                  {program_frame(0), version, program_frame(2), program_frame(4)},
+                  {"R", "R", "RC", "RC"}},
+        FaultCase{"split_only_the_first_version_reply",
+                  {{FaultKind::split_reply, 3, 1, 1, 1}},
+                  {version, version},
+                  {"PP", "R"}},
+        FaultCase{"none_of_a_zero_percent_fault",
+                  {{FaultKind::drop_replies, 100, 0, 0, 0, 0}},
+                  {version, erase},
+                  {"R", "R"}},
         // Run-application has no reply to delay or to precede with noise.
         FaultCase{"faults_leave_unanswered_commands_unanswered",
                   {{FaultKind::noise_before_reply, 8, 0}, {FaultKind::delay_replies, 5, 0}},
                   {{0x05}},
                   {""}}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+TEST(SimFaultEffects, CopyAndSecondPieceFollowTheReplyByTheirGap) {
+    Device device;
+    device.set_fault_plan({{FaultKind::split_reply, 5, 1}, {FaultKind::duplicate_reply, 2, 1}});
+    const auto t0 = Clock::now();
+    const auto out = send_request(device, version, t0);
+    ASSERT_EQ(out.size(), 3u);
+    Bytes joined = out[0].bytes;
+    joined.insert(joined.end(), out[1].bytes.begin(), out[1].bytes.end());
+    EXPECT_FALSE(out[0].bytes.empty());
+    EXPECT_EQ(joined, out[2].bytes);
+    EXPECT_EQ(out[1].due - out[0].due, std::chrono::milliseconds(5));
+    EXPECT_EQ(out[2].due - out[1].due, std::chrono::milliseconds(2));
+    Device plain;
+    EXPECT_EQ(out[2].bytes, send_request(plain, version)[0].bytes);
+}
+
+TEST(SimFaultEffects, APercentageHitsTheSameFramesForTheSameSeedAndAboutItsShare) {
+    auto hits = [](std::uint64_t seed) {
+        Device device;
+        device.set_fault_seed(seed);
+        device.set_fault_plan({{FaultKind::drop_replies, 0xFFFFFFFF, 0, 0, 0, 20}});
+        std::string pattern;
+        for (int i = 0; i < 1000; ++i)
+            pattern += send_request(device, version).empty() ? 'x' : '.';
+        return pattern;
+    };
+    const std::string a = hits(7);
+    EXPECT_EQ(a, hits(7));
+    EXPECT_NE(a, hits(8));
+    const auto lost = std::count(a.begin(), a.end(), 'x');
+    EXPECT_GT(lost, 150);
+    EXPECT_LT(lost, 250);
+}
+
+TEST(SimFaultEffects, CorruptionOutsideTheRangeLeavesItsCrc) {
+    Device device;
+    send_request(device, erase);
+    send_request(device, program_frame(0x10));
+    const std::uint16_t before = device.flash_crc(0x9D000010, 2);
+    device.set_fault_plan({{FaultKind::corrupt_outside_range, 0, 0}});
+    send_request(device, verify_payload(0x9D000010, 2));
+    EXPECT_EQ(device.flash_crc(0x9D000010, 2), before);
+    EXPECT_NE(device.read_flash(0x9D000012, 1)[0], 0xFF);
+}
 
 TEST(SimFaultEffects, DelayPostponesEveryReply) {
     Device device;
