@@ -2,6 +2,7 @@
 // image built for each verification, and framing and decoding of program frames.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "protocol/FrameCrc16.h"
@@ -55,17 +56,29 @@ void BM_StageAllProgramFrames(benchmark::State& state) {
 }
 BENCHMARK(BM_StageAllProgramFrames)->Unit(benchmark::kMicrosecond);
 
-// Decoding a 282-byte program acknowledgement stream in 64-byte reports.
+// Decoding what the device sends while programming runs: program acknowledgements, each in its
+// own 64-byte report behind which the device pads with 0xFF, as the USB HID link reads them.
 void BM_DecodeReports(benchmark::State& state) {
     CLoaderEngine engine;
-    std::vector<uint8_t> stream(64 * 64);
-    for (size_t i = 0; i < stream.size(); ++i)
-        stream[i] = static_cast<uint8_t>(0x20 + i % 90);
+    g_payload[0] = CMD_PROGRAM;
+    engine.m_txLength = 0;
+    engine.EncodeFrame(1);
+    constexpr size_t REPORTS = 64;
+    std::vector<uint8_t> stream(64 * REPORTS, 0xFF);
+    for (size_t at = 0; at < stream.size(); at += 64)
+        std::copy(engine.m_txFrame, engine.m_txFrame + engine.m_txLength, stream.begin() + at);
+    int64_t frames = 0;
     for (auto _ : state) {
-        for (size_t at = 0; at < stream.size(); at += 64)
+        for (size_t at = 0; at < stream.size(); at += 64) {
             engine.DecodeBytes(stream.data() + at, 64);
-        benchmark::DoNotOptimize(engine.m_rxIndex);
+            frames += engine.m_frameReady ? 1 : 0;
+            engine.m_frameReady = false;
+        }
     }
+    if (frames != state.iterations() * static_cast<int64_t>(REPORTS))
+        state.SkipWithError("an acknowledgement was not decoded");
+    state.counters["frames"] =
+        benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kAvgIterations);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.size()));
 }
 BENCHMARK(BM_DecodeReports);

@@ -1,21 +1,29 @@
 // A whole update (erase, every program frame, verify) through the real engine and its worker
-// against the simulated device over loopback UDP, with the device's timing model standing in
-// for the link and the flash. The counters set the measured time against the floor: the
-// least time the link and the device allow, with no host-side overhead at all.
+// against the simulated device over each real link: USB HID through the HID seam, serial over a
+// pseudo-terminal, UDP over loopback. With the device's timing model on, the link is paced as the
+// real one would be and the counters set the measured time against the floor: the least time the
+// link and the device allow, with no host-side time at all. With the model off the device answers
+// at once and the time per program frame is the host's own.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "protocol/LoaderEngine.h"
 #include "sim/Device.h"
+#include "sim/HidEndpoint.h"
+#include "sim/PtyEndpoint.h"
 #include "sim/UdpEndpoint.h"
 #include "tests/support/MessageRecorder.h"
+#include "tests/support/SimHidBackend.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
 using ostrel::sim::LinkKind;
 using ostrel::test::MessageRecorder;
 
@@ -39,50 +47,124 @@ bool Await(MessageRecorder& window, uint8_t command) {
     return message && message->message == WM_LOADER_RESPONSE && message->wParam == command;
 }
 
+// The device on one real link, the engine connected to it with its worker running.
+struct Connection {
+    explicit Connection(int32_t type) {
+        switch (type) {
+        case LINK_USB_HID:
+            hid = std::make_unique<ostrel::sim::HidEndpoint>(device);
+            backend.AddDevice(*hid);
+            SetHidBackend(&backend);
+            engine.OpenLink(LINK_USB_HID, 0, 0, OSTREL_USB_VID, OSTREL_USB_PID, 0, 0, &window);
+            break;
+        case LINK_SERIAL:
+            pty = std::make_unique<ostrel::sim::PtyEndpoint>(device);
+            engine.OpenSerialPath(pty->slave_path().c_str(), 4);
+            break;
+        default:
+            udp = std::make_unique<ostrel::sim::UdpEndpoint>(device);
+            engine.OpenLink(LINK_UDP, 0, 4, 0, 0, udp->port(), inet_addr("127.0.0.1"), &window);
+            break;
+        }
+        ready = engine.IsLinkOpen(type) && engine.StartWorker(&window) && engine.LoadFirmware();
+    }
+    ~Connection() {
+        engine.StopWorkerPromptly();
+        engine.CloseLink();
+        SetHidBackend(nullptr);
+    }
+
+    ostrel::sim::Device device;
+    ostrel::test::SimHidBackend backend;
+    std::unique_ptr<ostrel::sim::HidEndpoint> hid;
+    std::unique_ptr<ostrel::sim::PtyEndpoint> pty;
+    std::unique_ptr<ostrel::sim::UdpEndpoint> udp;
+    MessageRecorder window;
+    CLoaderEngine engine;
+    bool ready = false;
+};
+
+// Write Hex File as the window runs it: each request staged when the one before was answered.
+bool WriteHexFile(Connection& c) {
+    c.window.Clear();
+    c.engine.StageRequest(CMD_ERASE, 3, 5000);
+    if (!Await(c.window, CMD_ERASE))
+        return false;
+    c.engine.StageRequest(CMD_PROGRAM, 3, 500);
+    if (!Await(c.window, CMD_PROGRAM))
+        return false;
+    c.engine.StageRequest(CMD_VERIFY, 3, 5000);
+    const auto verify = c.window.WaitFor(WM_LOADER_RESPONSE, 60s);
+    return verify && verify->wParam == CMD_VERIFY && c.engine.VerifyMatches(verify->data);
+}
+
+// Arguments: the engine's link type, and whether the device keeps the timing of that link.
 void BM_WriteHexFile(benchmark::State& state) {
+    const auto type = static_cast<int32_t>(state.range(0));
+    const bool paced = state.range(1) != 0;
     ostrel::sim::TimingModel timing;
-    timing.enabled = true;
-    timing.link = static_cast<LinkKind>(state.range(0));
+    timing.enabled = paced;
+    timing.link = type == LINK_USB_HID  ? LinkKind::usb_hid
+                  : type == LINK_SERIAL ? LinkKind::serial
+                                        : LinkKind::udp;
     timing.baud = 115200;
     // A quick erase keeps the figure about the link and the engine rather than the flash.
     timing.erase_time = 20ms;
     timing.program_frame_time = 1ms;
 
-    ostrel::sim::Device device;
-    device.set_timing(timing);
-    ostrel::sim::UdpEndpoint endpoint(device);
-    MessageRecorder window;
-    CLoaderEngine engine;
-    engine.OpenLink(LINK_UDP, 0, 4, 0, 0, endpoint.port(), inet_addr("127.0.0.1"), &window);
-    if (!engine.StartWorker(&window) || !engine.LoadFirmware()) {
-        state.SkipWithError("could not start");
+    Connection c(type);
+    if (!c.ready) {
+        state.SkipWithError("could not connect");
         return;
     }
+    c.device.set_timing(timing);
+    Clock::duration total{};
     for (auto _ : state) {
-        window.Clear();
-        engine.StageRequest(CMD_ERASE, 3, 5000);
-        const bool erased = Await(window, CMD_ERASE);
-        engine.StageRequest(CMD_PROGRAM, 3, 500);
-        const bool programmed = erased && Await(window, CMD_PROGRAM);
-        engine.StageRequest(CMD_VERIFY, 3, 5000);
-        if (!programmed || !Await(window, CMD_VERIFY)) {
-            state.SkipWithError("the update did not complete");
+        const auto start = Clock::now();
+        if (!WriteHexFile(c)) {
+            state.SkipWithError("the update did not verify");
             break;
         }
+        total += Clock::now() - start;
     }
     const auto sizes = ProgramFrameSizes();
-    const auto floor = ostrel::sim::update_floor(timing, sizes) -
-                       ostrel::sim::exchange_floor(timing, CMD_BOOTLOADER_VER, 7, 9);
-    state.counters["floor_ms"] = std::chrono::duration<double, std::milli>(floor).count();
+    const double measuredMs = std::chrono::duration<double, std::milli>(total).count() /
+                              static_cast<double>(state.iterations());
     state.counters["frames"] = static_cast<double>(sizes.size());
+    if (paced) {
+        const auto floor = ostrel::sim::update_floor(timing, sizes) -
+                           ostrel::sim::exchange_floor(timing, CMD_BOOTLOADER_VER, 7, 9);
+        const double floorMs = std::chrono::duration<double, std::milli>(floor).count();
+        state.counters["floor_ms"] = floorMs;
+        state.counters["ratio"] = measuredMs / floorMs;
+    } else {
+        // Erase, the program frames and verify: one exchange each, the device's time nil.
+        state.counters["host_ms_per_frame"] = measuredMs / static_cast<double>(sizes.size() + 2);
+    }
 }
 BENCHMARK(BM_WriteHexFile)
-    ->ArgName("link")
-    ->Arg(static_cast<int>(LinkKind::udp))
-    ->Arg(static_cast<int>(LinkKind::usb_hid))
-    ->Arg(static_cast<int>(LinkKind::serial))
+    ->ArgNames({"link", "paced"})
+    ->ArgsProduct({{LINK_USB_HID, LINK_SERIAL, LINK_UDP}, {1, 0}})
     ->Iterations(3)
     ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// A connected tool with nothing to do: the worker's share of a core while it waits on the link.
+void BM_IdleConnected(benchmark::State& state) {
+    Connection c(static_cast<int32_t>(state.range(0)));
+    if (!c.ready) {
+        state.SkipWithError("could not connect");
+        return;
+    }
+    for (auto _ : state)
+        std::this_thread::sleep_for(1s);
+}
+BENCHMARK(BM_IdleConnected)
+    ->ArgName("link")
+    ->DenseRange(LINK_USB_HID, LINK_UDP)
+    ->Iterations(3)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -182,7 +182,7 @@ Outcome FlashSession::ClassifyLinkFailure() {
 }
 
 std::optional<Outcome> FlashSession::Reconnect() {
-    m_engine->StopWorker();
+    m_engine->StopWorkerPromptly();
     if (m_engine->IsLinkOpen(m_linkType))
         m_engine->CloseLink();
     m_holdMessages = true;
@@ -397,7 +397,7 @@ void FlashSession::ReportSummary() {
 void FlashSession::Shutdown() {
     if (!m_engine)
         return;
-    m_engine->StopWorker();
+    m_engine->StopWorkerPromptly();
     if (m_engine->IsLinkOpen(m_linkType))
         m_engine->CloseLink();
     m_engine->ReleaseFirmware();

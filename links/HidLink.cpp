@@ -1,7 +1,9 @@
 #include "links/HidLink.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -96,8 +98,8 @@ int CHidLink::Open(uint32_t vendorId, uint32_t productId, MessageTarget* notifyT
     return 0;
 }
 
-int CHidLink::Write(const uint8_t* data, int length) {
-    if (m_deviceFound == 0 || m_device == nullptr || data == nullptr || length <= 0)
+int CHidLink::Write(const uint8_t* data, uint16_t length) {
+    if (m_deviceFound == 0 || m_device == nullptr || data == nullptr || length == 0)
         return 0;
     HidBackend& backend = CurrentHidBackend();
     const int reports = (length - 1) / REPORT_DATA_SIZE + 1;
@@ -117,25 +119,38 @@ int CHidLink::Write(const uint8_t* data, int length) {
 
 // Always exactly one report's 64 data bytes or none. A caller's buffer smaller than a report
 // gets nothing rather than an overrun (the engine passes 245).
-uint16_t CHidLink::Read(uint8_t* buffer, int size) {
+uint16_t CHidLink::Read(uint8_t* buffer, uint16_t size) {
     if (m_deviceFound == 0 || m_device == nullptr || buffer == nullptr || size < REPORT_DATA_SIZE)
         return 0;
     uint8_t data[REPORT_DATA_SIZE];
     // A short report is padded with the filler the device puts behind a frame.
     std::memset(data, 0xFF, sizeof data);
-    const uint32_t start = GetTickCount();
-    const int got = CurrentHidBackend().ReadTimeout(m_device, data, sizeof data, READ_TIMEOUT_MS);
-    if (got < 0) {
-        // A device that has gone fails at once. Waiting out the rest of the time-out keeps the
-        // worker at its usual pace until the window closes the link, instead of spinning.
-        const uint32_t spent = GetTickCount() - start;
-        if (spent < READ_TIMEOUT_MS)
-            Sleep(READ_TIMEOUT_MS - spent);
+    HidBackend& backend = CurrentHidBackend();
+    // Measured finer than the tick count, whose whole milliseconds would end the wait early.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(READ_TIMEOUT_MS);
+    bool failed = false;
+    for (;;) {
+        if (m_wake.exchange(false))
+            return 0;
+        const auto left = deadline - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero())
+            return 0;
+        const auto leftMs = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+        const int slice = static_cast<int>(std::min<long long>(READ_SLICE_MS, leftMs));
+        if (failed) {
+            // A device that has gone fails at once. Waiting out the time-out keeps the worker at
+            // its usual pace until the window closes the link, instead of spinning.
+            Sleep(static_cast<uint32_t>(slice));
+            continue;
+        }
+        const int got = backend.ReadTimeout(m_device, data, sizeof data, slice);
+        if (got > 0) {
+            std::memcpy(buffer, data, sizeof data);
+            return REPORT_DATA_SIZE;
+        }
+        failed = got < 0;
     }
-    if (got <= 0)
-        return 0;
-    std::memcpy(buffer, data, sizeof data);
-    return REPORT_DATA_SIZE;
 }
 
 void CHidLink::Close() {

@@ -1,13 +1,16 @@
 #pragma once
 #include <cstdint>
 
+#include "links/Link.h"
+#include "links/WakePipe.h"
+
 // Byte transport over a serial port: raw 8N1 at one of five rates, RTS raised.
-class CSerialLink {
+class CSerialLink final : public CLink {
 public:
     static constexpr int PORT_COUNT = 25;
     static constexpr int PORT_NAME_SIZE = 20;
     static constexpr int BAUD_COUNT = 5;
-    // A read returns at the latest this long after it started, with what has arrived.
+    // A read that finds nothing waits at most this long for the first bytes.
     static constexpr int READ_TOTAL_MS = 5;
     // A write of n bytes may take at most WRITE_TOTAL_MS + n * WRITE_PER_BYTE_MS.
     static constexpr int WRITE_TOTAL_MS = 500;
@@ -23,13 +26,18 @@ public:
     void Open(int portIndex, int baudIndex);
     // The same for a device path outside the table (a USB adapter, a pseudo-terminal).
     void OpenPath(const char* path, int baudIndex);
-    bool IsOpen() const { return m_hPort != -1; }
-    int Write(const uint8_t* data, uint32_t length);
-    uint16_t Read(uint8_t* buffer, uint32_t size);
-    void Close();
+    bool IsOpen() const override { return m_hPort != -1; }
+    int Write(const uint8_t* data, uint16_t length) override;
+    // Returns what has arrived as soon as anything has, up to size bytes.
+    uint16_t Read(uint8_t* buffer, uint16_t size) override;
+    void Close() override;
+    void Wake() override { m_wake.Wake(); }
 
     char m_portNames[PORT_COUNT][PORT_NAME_SIZE];
     uint32_t m_baudRates[BAUD_COUNT];
     int m_hPort = -1;
     uint32_t m_bytesRead = 0;
+
+private:
+    CWakePipe m_wake;
 };

@@ -107,7 +107,7 @@ void CSerialLink::OpenPath(const char* path, int baudIndex) {
     m_hPort = fd;
 }
 
-int CSerialLink::Write(const uint8_t* data, uint32_t length) {
+int CSerialLink::Write(const uint8_t* data, uint16_t length) {
     if (m_hPort == -1)
         return 0;
     const uint32_t deadline = GetTickCount() + WRITE_TOTAL_MS + WRITE_PER_BYTE_MS * length;
@@ -129,9 +129,10 @@ int CSerialLink::Write(const uint8_t* data, uint32_t length) {
     return 1;
 }
 
-// Returns as soon as size bytes have arrived, or READ_TOTAL_MS after the start with what has
-// arrived. poll gives the millisecond bound that VTIME's tenths of a second cannot.
-uint16_t CSerialLink::Read(uint8_t* buffer, uint32_t size) {
+// Takes what the port holds, up to size bytes, without waiting for more; with nothing there it
+// waits (poll gives the millisecond bound that VTIME's tenths of a second cannot) until bytes
+// come, READ_TOTAL_MS pass or Wake is called.
+uint16_t CSerialLink::Read(uint8_t* buffer, uint16_t size) {
     m_bytesRead = 0;
     if (m_hPort == -1)
         return 0;
@@ -144,16 +145,26 @@ uint16_t CSerialLink::Read(uint8_t* buffer, uint32_t size) {
         }
         if (n < 0 && errno != EAGAIN && errno != EINTR)
             break;
+        if (m_bytesRead != 0)
+            break;
         const int wait = Remaining(deadline);
         if (wait == 0)
             break;
-        pollfd ready{m_hPort, POLLIN, 0};
-        if (::poll(&ready, 1, wait) <= 0 || (ready.revents & (POLLERR | POLLNVAL)))
+        pollfd ready[2] = {{m_hPort, POLLIN, 0}, {m_wake.Fd(), POLLIN, 0}};
+        if (::poll(ready, m_wake.Fd() != -1 ? 2 : 1, wait) <= 0 ||
+            (ready[0].revents & (POLLERR | POLLNVAL)))
             break;
+        if (ready[1].revents & POLLIN) {
+            m_wake.Take();
+            if (!(ready[0].revents & POLLIN))
+                break;
+        }
         // A hung-up peer (a pseudo-terminal whose other side closed) keeps answering POLLHUP:
-        // wait out the rest of the read instead of spinning on it.
-        if ((ready.revents & POLLHUP) && !(ready.revents & POLLIN)) {
-            Sleep(static_cast<uint32_t>(Remaining(deadline)));
+        // wait out the rest of the read, or until woken, instead of spinning on it.
+        if ((ready[0].revents & POLLHUP) && !(ready[0].revents & POLLIN)) {
+            pollfd wake{m_wake.Fd(), POLLIN, 0};
+            if (::poll(&wake, m_wake.Fd() != -1 ? 1 : 0, Remaining(deadline)) > 0)
+                m_wake.Take();
             break;
         }
     }

@@ -35,27 +35,30 @@ int CUdpLink::Open(int port, uint32_t address) {
     return 1;
 }
 
-int CUdpLink::Write(const uint8_t* data, int length) {
-    if (m_socket == -1 || length < 0)
-        return -1;
-    const ssize_t sent = ::sendto(m_socket, data, static_cast<size_t>(length), 0,
+int CUdpLink::Write(const uint8_t* data, uint16_t length) {
+    if (m_socket == -1)
+        return 0;
+    const ssize_t sent = ::sendto(m_socket, data, length, 0,
                                   reinterpret_cast<const sockaddr*>(&m_peer), sizeof m_peer);
-    return sent < 0 ? -1 : static_cast<int>(sent);
+    return sent == static_cast<ssize_t>(length) ? 1 : 0;
 }
 
-uint16_t CUdpLink::Read(uint8_t* buffer, int size) {
-    if (m_socket == -1 || size <= 0)
+uint16_t CUdpLink::Read(uint8_t* buffer, uint16_t size) {
+    if (m_socket == -1 || size == 0)
         return 0;
-    pollfd ready{m_socket, POLLIN, 0};
-    if (::poll(&ready, 1, RECEIVE_TIMEOUT_MS) <= 0)
+    pollfd ready[2] = {{m_socket, POLLIN, 0}, {m_wake.Fd(), POLLIN, 0}};
+    if (::poll(ready, m_wake.Fd() != -1 ? 2 : 1, RECEIVE_TIMEOUT_MS) <= 0)
+        return 0;
+    if (ready[1].revents & POLLIN)
+        m_wake.Take();
+    if (!(ready[0].revents & POLLIN))
         return 0;
     sockaddr_in sender{};
     socklen_t senderLength = sizeof sender;
     // MSG_TRUNC reports the datagram's full length: one longer than the buffer is dropped
     // whole, since a cut frame could only fail its check or, worse, pass it.
-    const ssize_t received =
-        ::recvfrom(m_socket, buffer, static_cast<size_t>(size), MSG_DONTWAIT | MSG_TRUNC,
-                   reinterpret_cast<sockaddr*>(&sender), &senderLength);
+    const ssize_t received = ::recvfrom(m_socket, buffer, size, MSG_DONTWAIT | MSG_TRUNC,
+                                        reinterpret_cast<sockaddr*>(&sender), &senderLength);
     if (received <= 0 || received > size)
         return 0;
     // Replies are taken from the device's address only; the sender's port is not compared, as

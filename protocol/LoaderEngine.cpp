@@ -2,6 +2,8 @@
 
 #include "platform/Tick.h"
 
+#include <utility>
+
 uint32_t g_txDeadline = 0;
 
 namespace {
@@ -44,59 +46,31 @@ void CLoaderEngine::OpenSerialPath(const char* path, int baudIndex) {
     m_serial.OpenPath(path, baudIndex);
 }
 
-bool CLoaderEngine::IsLinkOpen(int32_t linkType) const {
+const CLink* CLoaderEngine::LinkOf(int32_t linkType) const {
     switch (linkType) {
     case LINK_USB_HID:
-        return m_hid.IsOpen();
+        return &m_hid;
     case LINK_SERIAL:
-        return m_serial.IsOpen();
+        return &m_serial;
     case LINK_UDP:
-        return m_udp.IsOpen();
+        return &m_udp;
     default:
-        return false;
+        return nullptr;
     }
+}
+
+CLink* CLoaderEngine::LinkOf(int32_t linkType) {
+    return const_cast<CLink*>(std::as_const(*this).LinkOf(linkType));
+}
+
+bool CLoaderEngine::IsLinkOpen(int32_t linkType) const {
+    const CLink* link = LinkOf(linkType);
+    return link != nullptr && link->IsOpen();
 }
 
 void CLoaderEngine::CloseLink() {
-    switch (m_linkType) {
-    case LINK_USB_HID:
-        m_hid.Close();
-        break;
-    case LINK_SERIAL:
-        m_serial.Close();
-        break;
-    case LINK_UDP:
-        m_udp.Close();
-        break;
-    default:
-        break;
-    }
-}
-
-int CLoaderEngine::WriteLink(const uint8_t* data, uint16_t length) {
-    switch (m_linkType) {
-    case LINK_USB_HID:
-        return m_hid.Write(data, length);
-    case LINK_SERIAL:
-        return m_serial.Write(data, length);
-    case LINK_UDP:
-        return m_udp.Write(data, length);
-    default:
-        return 0;
-    }
-}
-
-uint16_t CLoaderEngine::ReadLink(uint8_t* buffer, uint32_t size) {
-    switch (m_linkType) {
-    case LINK_USB_HID:
-        return m_hid.Read(buffer, static_cast<int>(size));
-    case LINK_SERIAL:
-        return m_serial.Read(buffer, size);
-    case LINK_UDP:
-        return m_udp.Read(buffer, static_cast<int>(size));
-    default:
-        return 0;
-    }
+    if (CLink* link = LinkOf(m_linkType))
+        link->Close();
 }
 
 bool CLoaderEngine::IsRemovedDevice(int32_t linkType, const char* path) const {
@@ -118,14 +92,31 @@ bool CLoaderEngine::StartWorker(MessageTarget* hNotifyWnd) {
 }
 
 void CLoaderEngine::StopWorker() {
+    StopWorkerAfter(true);
+}
+
+void CLoaderEngine::StopWorkerPromptly() {
+    StopWorkerAfter(false);
+}
+
+void CLoaderEngine::StopWorkerAfter(bool fixedWait) {
     if (!m_pWorker)
         return;
     // Cleared before the stop is asked for, so that a worker leaving at once is not mistaken
     // for a stuck one.
     m_workerExited = false;
     m_stopWorker = true;
-    // The wait is fixed: the window's Disconnect has always taken this long.
-    Sleep(WORKER_STOP_WAIT_MS);
+    // The worker leaves its link wait at once instead of waiting it out.
+    if (CLink* link = LinkOf(m_linkType))
+        link->Wake();
+    if (fixedWait) {
+        // The window's Disconnect has always taken this long.
+        Sleep(WORKER_STOP_WAIT_MS);
+    } else {
+        const uint32_t start = GetTickCount();
+        while (!m_workerExited && GetTickCount() - start < WORKER_STOP_WAIT_MS)
+            Sleep(1);
+    }
     if (m_workerExited)
         m_pWorker->Join();
     else
@@ -136,17 +127,23 @@ void CLoaderEngine::StopWorker() {
 unsigned CLoaderEngine::WorkerLoop(void* engine) {
     auto* self = static_cast<CLoaderEngine*>(engine);
     while (!self->m_stopWorker) {
-        self->ReceiveStep();
-        self->TransmitStep();
-        Sleep(1);
+        const uint32_t start = GetTickCount();
+        const bool received = self->ReceiveStep();
+        const bool sent = self->TransmitStep();
+        // The link's read is the turn's wait, and a staged request or a stop ends it early.
+        // Only a link that returns at once with nothing (one that has failed) would spin: such
+        // a turn rests for a millisecond.
+        if (!received && !sent && GetTickCount() == start)
+            Sleep(1);
     }
     self->m_workerExited = true;
     return 0;
 }
 
-void CLoaderEngine::ReceiveStep() {
+bool CLoaderEngine::ReceiveStep() {
     uint8_t buffer[RX_FRAME_SIZE];
-    const uint16_t received = ReadLink(buffer, LINK_READ_SIZE);
+    CLink* link = LinkOf(m_linkType);
+    const uint16_t received = link != nullptr ? link->Read(buffer, LINK_READ_SIZE) : 0;
     if (m_trace != nullptr && received != 0)
         m_trace->OnLinkBytes(false, buffer, received);
     DecodeBytes(buffer, received);
@@ -173,6 +170,7 @@ void CLoaderEngine::ReceiveStep() {
         if (command >= CMD_BOOTLOADER_VER && command <= CMD_VERIFY)
             PostToWindow(WM_LOADER_NO_RESPONSE, command, nullptr, 0);
     }
+    return received != 0;
 }
 
 void CLoaderEngine::DispatchResponse() {
@@ -189,7 +187,7 @@ void CLoaderEngine::DispatchResponse() {
         // The next frame continues where the reader stands, with the tries and time-out of
         // the frame just answered; no record left means programming is complete.
         m_rewindOnProgram = false;
-        if (!StageRequest(CMD_PROGRAM, m_maxTries, m_timeoutMs))
+        if (!StageLocked(CMD_PROGRAM, m_maxTries, m_timeoutMs))
             PostToWindow(WM_LOADER_RESPONSE, CMD_PROGRAM, data, dataLength);
         m_rewindOnProgram = true;
         break;
@@ -198,24 +196,24 @@ void CLoaderEngine::DispatchResponse() {
     }
 }
 
-void CLoaderEngine::TransmitStep() {
+bool CLoaderEngine::TransmitStep() {
     uint16_t length = 0;
     {
         std::lock_guard<std::recursive_mutex> hold(m_lock);
         if (m_txState == 0) {
             if (m_triesLeft == 0)
-                return;
+                return false;
             m_txState = 1;
         } else {
             // The last try gets no time-out of its own: the turn after it declares the failure.
             if (m_triesLeft == 0) {
                 m_noResponse = true;
                 m_txState = 0;
-                return;
+                return false;
             }
             // Signed difference: the wrap of the tick count does not hold a resend up.
             if (static_cast<int32_t>(GetTickCount() - g_txDeadline) <= 0)
-                return;
+                return false;
         }
         g_txDeadline = GetTickCount() + m_timeoutMs;
         m_triesLeft = static_cast<uint16_t>(m_triesLeft - 1);
@@ -223,9 +221,11 @@ void CLoaderEngine::TransmitStep() {
         std::copy(m_txFrame, m_txFrame + length, m_txCopy);
     }
     // Written outside the lock so that a slow link never blocks the window thread.
-    WriteLink(m_txCopy, length);
+    if (CLink* link = LinkOf(m_linkType))
+        link->Write(m_txCopy, length);
     if (m_trace != nullptr)
         m_trace->OnLinkBytes(true, m_txCopy, length);
+    return true;
 }
 
 void CLoaderEngine::PostToWindow(uint32_t message, uintptr_t wParam, const uint8_t* data,
@@ -244,6 +244,17 @@ void CLoaderEngine::PostToWindow(uint32_t message, uintptr_t wParam, const uint8
 // ---- requests --------------------------------------------------------------------------------
 
 bool CLoaderEngine::StageRequest(uint8_t command, uint16_t tries, uint16_t timeoutMs) {
+    const bool staged = StageLocked(command, tries, timeoutMs);
+    // A worker waiting on the link would send the request only after its wait.
+    if (staged)
+        if (CLink* link = LinkOf(m_linkType))
+            link->Wake();
+    return staged;
+}
+
+// The worker stages its next program frame here directly: it sends it in the same turn and
+// has no wait of its own to end.
+bool CLoaderEngine::StageLocked(uint8_t command, uint16_t tries, uint16_t timeoutMs) {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     m_txLength = 0;
     m_command = command;

@@ -78,7 +78,12 @@ public:
     // Returns whether a worker runs afterwards: false only when the system could not start a
     // thread, in which case staged requests are never sent and the caller must say so.
     bool StartWorker(MessageTarget* hNotifyWnd);
+    // Waits its fixed 1000 ms, as the window's Disconnect and close always have.
     void StopWorker();
+    // Waits only until the worker has left, at most those 1000 ms: for a front end that has
+    // no fixed wait to keep (the command line ends its process as soon as its work is done).
+    void StopWorkerPromptly();
+    // Stages the request and ends the worker's pending link wait, so that it goes out at once.
     bool StageRequest(uint8_t command, uint16_t tries, uint16_t timeoutMs);
     void GetProgress(int32_t& position, int32_t& range) const;
     uint16_t ImageCrc();
@@ -95,8 +100,9 @@ public:
 
     // Worker-thread steps, public so that tests can drive a turn by hand.
     static unsigned WorkerLoop(void* engine);
-    void ReceiveStep();
-    void TransmitStep();
+    // Each says whether it moved bytes: read some, or wrote a frame.
+    bool ReceiveStep();
+    bool TransmitStep();
     void DecodeBytes(const uint8_t* data, uint16_t length);
     // Frames the first payloadLength bytes of g_payload into m_txFrame behind m_txLength.
     void EncodeFrame(uint32_t payloadLength);
@@ -127,12 +133,15 @@ public:
     CUdpLink m_udp;
 
 private:
+    bool StageLocked(uint8_t command, uint16_t tries, uint16_t timeoutMs);
     bool StageProgramPayload(uint32_t& payloadLength);
     void StageVerifyPayload();
     void DispatchResponse();
     void PostToWindow(uint32_t message, uintptr_t wParam, const uint8_t* data, uint16_t length);
-    int WriteLink(const uint8_t* data, uint16_t length);
-    uint16_t ReadLink(uint8_t* buffer, uint32_t size);
+    // The link of that type; null for any other value, which the engine then leaves alone.
+    CLink* LinkOf(int32_t linkType);
+    const CLink* LinkOf(int32_t linkType) const;
+    void StopWorkerAfter(bool fixedWait);
 
     LinkTraceSink* m_trace = nullptr;
     // The worker's copy of the frame it writes after releasing the lock.

@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 
 #include "tests/cli/CliHarness.h"
@@ -24,6 +25,30 @@ TEST(Programs, FlashWritesToASpawnedSimulator) {
     lines.pop_back();
     EXPECT_EQ(lines, WRITE_LOG);
     EXPECT_EQ(flash.Err(), "");
+
+    sim.Signal(SIGTERM);
+    EXPECT_EQ(sim.Wait(), 0);
+}
+
+// The process ends as soon as its work is done: the worker is stopped without a fixed wait.
+TEST(Programs, FlashEndsRightAfterItsLastLine) {
+    ChildProcess sim({OSTREL_SIM_PROGRAM, "--udp", "127.0.0.1:0"});
+    const std::string banner = sim.ReadLine(10000);
+    ASSERT_THAT(banner, ::testing::MatchesRegex("listening on udp 127\\.0\\.0\\.1:[0-9]+"));
+    const std::string port = banner.substr(banner.rfind(':') + 1);
+
+    ChildProcess flash({OSTREL_FLASH_PROGRAM, "--udp", "127.0.0.1:" + port, "version"});
+    std::string line;
+    for (std::string next = flash.ReadLine(10000); !next.empty(); next = flash.ReadLine(10000))
+        if (next.rfind("Bootloader Firmware Version", 0) == 0) {
+            line = next;
+            break;
+        }
+    ASSERT_FALSE(line.empty()) << flash.Out();
+    const auto last = std::chrono::steady_clock::now();
+    EXPECT_EQ(flash.Wait(), 0) << flash.Err();
+    // Well under the 1000 ms that a fixed stop would take, with room for a loaded machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - last, std::chrono::milliseconds(300));
 
     sim.Signal(SIGTERM);
     EXPECT_EQ(sim.Wait(), 0);

@@ -287,7 +287,9 @@ TEST_F(UdpFlash, SilenceEndsWithTheNoResponseLineAndExitOne) {
     Device().set_fault_plan({Fault{FaultKind::silent}});
     const auto start = std::chrono::steady_clock::now();
     const FlashRun run = Flash({"erase"});
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 30 * 200ms);
+    // Twenty-nine gaps of more than 200 ms between the thirty tries; the failure follows the
+    // last try at once and the worker is stopped without a fixed wait.
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 29 * 200ms);
     const std::vector<std::string> expected{"Please reset device and invoke bootloader",
                                             TEXT_NO_RESPONSE};
     EXPECT_EQ(run.exitCode, 1);

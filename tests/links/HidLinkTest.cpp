@@ -61,7 +61,7 @@ protected:
 // ---- writing -------------------------------------------------------------------------------
 
 struct SplitCase {
-    int length;
+    uint16_t length;
     int result;           // what Write returns
     size_t reports;       // output reports the device gets
     size_t lastDataBytes; // data bytes in the last report; the rest of it is 0xFF
@@ -94,9 +94,9 @@ TEST_P(HidWriteSplitTest, FrameIsCarriedInReportsOf64DataBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, HidWriteSplitTest,
-                         ::testing::Values(SplitCase{0, 0, 0, 0}, SplitCase{-1, 0, 0, 0},
-                                           SplitCase{1, 1, 1, 1}, SplitCase{64, 1, 1, 64},
-                                           SplitCase{65, 1, 2, 1}, SplitCase{130, 1, 3, 2}));
+                         ::testing::Values(SplitCase{0, 0, 0, 0}, SplitCase{1, 1, 1, 1},
+                                           SplitCase{64, 1, 1, 64}, SplitCase{65, 1, 2, 1},
+                                           SplitCase{130, 1, 3, 2}));
 
 TEST_F(HidLinkTest, WholeFrameSplitAcrossReportsReachesTheDevice) {
     ASSERT_TRUE(OpenDefault());

@@ -229,3 +229,14 @@ TEST_F(SerialLinkTest, ClosedLinkMovesNothing) {
     link.Close();
     EXPECT_FALSE(link.IsOpen());
 }
+
+TEST_F(SerialLinkTest, ReadReturnsWhatHasArrivedWithoutWaitingForMore) {
+    link.OpenPath(pty.SlavePath().c_str(), BAUD_115200);
+    ASSERT_TRUE(link.IsOpen());
+    pty.Send({0x01, 0x10, 0x01});
+    usleep(20000);
+    uint8_t buffer[256];
+    const auto start = Clock::now();
+    EXPECT_EQ(link.Read(buffer, 245), 3);
+    EXPECT_LT(ElapsedMs(start), CSerialLink::READ_TOTAL_MS - 1);
+}

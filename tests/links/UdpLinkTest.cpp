@@ -102,7 +102,7 @@ TEST_F(UdpLinkTest, EachFrameTravelsAsOneDatagram) {
         Bytes frame(length);
         for (size_t i = 0; i < length; ++i)
             frame[i] = static_cast<uint8_t>(i + length);
-        EXPECT_EQ(link.Write(frame.data(), static_cast<int>(length)), static_cast<int>(length));
+        EXPECT_EQ(link.Write(frame.data(), static_cast<uint16_t>(length)), 1);
         EXPECT_EQ(device.Receive(), frame) << length << "-byte frame";
     }
 }
@@ -167,7 +167,7 @@ TEST(UdpLink, OpenAndCloseStates) {
     EXPECT_FALSE(link.IsOpen());
     uint8_t buffer[64] = {};
     EXPECT_EQ(link.Read(buffer, 64), 0);
-    EXPECT_EQ(link.Write(buffer, 5), -1);
+    EXPECT_EQ(link.Write(buffer, 5), 0);
     ASSERT_EQ(link.Open(6234, Loopback("127.0.0.1")), 1);
     EXPECT_TRUE(link.IsOpen());
     link.Close();

@@ -1,0 +1,119 @@
+// The worker's waits end early: a request staged while the worker waits on a quiet link goes
+// out at once, and a stop does not wait for the link's read time, on each of the three links.
+#include <arpa/inet.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "protocol/LoaderEngine.h"
+#include "sim/Device.h"
+#include "sim/HidEndpoint.h"
+#include "sim/PtyEndpoint.h"
+#include "sim/UdpEndpoint.h"
+#include "tests/support/MessageRecorder.h"
+#include "tests/support/SimHidBackend.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using ostrel::sim::LogEntry;
+using ostrel::test::MessageRecorder;
+
+// The simulated device on one link, and the engine connected to it.
+class LinkUnderTest {
+public:
+    explicit LinkUnderTest(int32_t type) : m_type(type) {
+        switch (type) {
+        case LINK_USB_HID:
+            m_hid = std::make_unique<ostrel::sim::HidEndpoint>(device);
+            m_backend.AddDevice(*m_hid);
+            SetHidBackend(&m_backend);
+            engine.OpenLink(LINK_USB_HID, 0, 0, OSTREL_USB_VID, OSTREL_USB_PID, 0, 0, &window);
+            break;
+        case LINK_SERIAL:
+            m_pty = std::make_unique<ostrel::sim::PtyEndpoint>(device);
+            engine.OpenSerialPath(m_pty->slave_path().c_str(), 4);
+            break;
+        default:
+            m_udp = std::make_unique<ostrel::sim::UdpEndpoint>(device);
+            engine.OpenLink(LINK_UDP, 0, 0, 0, 0, m_udp->port(), inet_addr("127.0.0.1"), &window);
+            break;
+        }
+    }
+    ~LinkUnderTest() {
+        engine.StopWorkerPromptly();
+        engine.CloseLink();
+        if (m_type == LINK_USB_HID)
+            SetHidBackend(nullptr);
+    }
+
+    // When the device received its last frame.
+    Clock::time_point LastArrival() const {
+        Clock::time_point last{};
+        for (const LogEntry& entry : device.log())
+            if (entry.direction == LogEntry::Direction::received)
+                last = entry.time;
+        return last;
+    }
+
+    ostrel::sim::Device device;
+    MessageRecorder window;
+
+private:
+    int32_t m_type;
+    ostrel::test::SimHidBackend m_backend;
+    std::unique_ptr<ostrel::sim::HidEndpoint> m_hid;
+    std::unique_ptr<ostrel::sim::PtyEndpoint> m_pty;
+    std::unique_ptr<ostrel::sim::UdpEndpoint> m_udp;
+
+public:
+    CLoaderEngine engine; // last: its worker stops before the device goes
+};
+
+struct LinkCase {
+    const char* name;
+    int32_t type;
+};
+
+class WakeTest : public ::testing::TestWithParam<LinkCase> {};
+
+// Each request is staged 30 ms into a quiet spell, while the worker waits on the link (100 ms
+// on USB HID). It must reach the device well inside that wait.
+TEST_P(WakeTest, AStagedRequestGoesOutWithoutWaitingForTheLinksRead) {
+    LinkUnderTest link(GetParam().type);
+    ASSERT_TRUE(link.engine.IsLinkOpen(GetParam().type));
+    ASSERT_TRUE(link.engine.StartWorker(&link.window));
+    for (int i = 0; i < 5; ++i) {
+        std::this_thread::sleep_for(30ms);
+        const auto staged = Clock::now();
+        ASSERT_TRUE(link.engine.StageRequest(CMD_BOOTLOADER_VER, 3, 1000));
+        ASSERT_TRUE(link.window.WaitFor(WM_LOADER_RESPONSE, 2s));
+        const auto late = link.LastArrival() - staged;
+        EXPECT_LT(late, 15ms) << "request " << i + 1 << " reached the device after "
+                              << std::chrono::duration<double, std::milli>(late).count() << " ms";
+    }
+}
+
+TEST_P(WakeTest, APromptStopEndsTheWorkersWaitOnTheLink) {
+    LinkUnderTest link(GetParam().type);
+    ASSERT_TRUE(link.engine.StartWorker(&link.window));
+    std::this_thread::sleep_for(30ms);
+    const auto start = Clock::now();
+    link.engine.StopWorkerPromptly();
+    EXPECT_LT(Clock::now() - start, 30ms);
+    EXPECT_TRUE(link.engine.m_workerExited);
+    EXPECT_EQ(link.engine.m_pWorker, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, WakeTest,
+                         ::testing::Values(LinkCase{"usb_hid", LINK_USB_HID},
+                                           LinkCase{"serial", LINK_SERIAL},
+                                           LinkCase{"udp", LINK_UDP}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
