@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "links/DeviceMonitor.h"
 #include "links/HidBackend.h"
@@ -101,6 +102,7 @@ int CHidLink::Open(uint32_t vendorId, uint32_t productId, MessageTarget* notifyT
 int CHidLink::Write(const uint8_t* data, uint16_t length) {
     if (m_deviceFound == 0 || m_device == nullptr || data == nullptr || length == 0)
         return 0;
+    m_answerAwaited = true;
     HidBackend& backend = CurrentHidBackend();
     const int reports = (length - 1) / REPORT_DATA_SIZE + 1;
     int result = 0;
@@ -117,24 +119,57 @@ int CHidLink::Write(const uint8_t* data, uint16_t length) {
     return result;
 }
 
+void CHidLink::Wake() {
+    {
+        std::lock_guard<std::mutex> hold(m_wakeLock);
+        m_wake = true;
+    }
+    m_wakeUp.notify_one();
+}
+
+// One report into buffer within waitMs (0: only one that is there already), or none.
+uint16_t CHidLink::TakeReport(uint8_t* buffer, int waitMs, bool& failed) {
+    uint8_t data[REPORT_DATA_SIZE];
+    // A short report is padded with the filler the device puts behind a frame.
+    std::memset(data, 0xFF, sizeof data);
+    const int got = CurrentHidBackend().ReadTimeout(m_device, data, sizeof data, waitMs);
+    failed = got < 0;
+    if (got <= 0)
+        return 0;
+    std::memcpy(buffer, data, sizeof data);
+    return REPORT_DATA_SIZE;
+}
+
 // Always exactly one report's 64 data bytes or none. A caller's buffer smaller than a report
 // gets nothing rather than an overrun (the engine passes 245).
 uint16_t CHidLink::Read(uint8_t* buffer, uint16_t size) {
     if (m_deviceFound == 0 || m_device == nullptr || buffer == nullptr || size < REPORT_DATA_SIZE)
         return 0;
-    uint8_t data[REPORT_DATA_SIZE];
-    // A short report is padded with the filler the device puts behind a frame.
-    std::memset(data, 0xFF, sizeof data);
-    HidBackend& backend = CurrentHidBackend();
+    using std::chrono::steady_clock;
     // Measured finer than the tick count, whose whole milliseconds would end the wait early.
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(READ_TIMEOUT_MS);
+    const auto deadline = steady_clock::now() + std::chrono::milliseconds(READ_TIMEOUT_MS);
+    auto woken = [this] {
+        std::lock_guard<std::mutex> hold(m_wakeLock);
+        return std::exchange(m_wake, false);
+    };
     bool failed = false;
-    for (;;) {
-        if (m_wake.exchange(false))
+    if (!m_answerAwaited) {
+        // Nothing is awaited: whatever comes is a leftover that only needs taking, so the wait
+        // is on the wake-up alone.
+        if (const uint16_t got = TakeReport(buffer, 0, failed))
+            return got;
+        std::unique_lock<std::mutex> hold(m_wakeLock);
+        m_wakeUp.wait_until(hold, deadline, [this] { return m_wake; });
+        if (std::exchange(m_wake, false))
             return 0;
-        const auto left = deadline - std::chrono::steady_clock::now();
-        if (left <= std::chrono::steady_clock::duration::zero())
+        hold.unlock();
+        return failed ? 0 : TakeReport(buffer, 0, failed);
+    }
+    for (;;) {
+        if (woken())
+            return 0;
+        const auto left = deadline - steady_clock::now();
+        if (left <= steady_clock::duration::zero())
             return 0;
         const auto leftMs = std::chrono::ceil<std::chrono::milliseconds>(left).count();
         const int slice = static_cast<int>(std::min<long long>(READ_SLICE_MS, leftMs));
@@ -144,12 +179,8 @@ uint16_t CHidLink::Read(uint8_t* buffer, uint16_t size) {
             Sleep(static_cast<uint32_t>(slice));
             continue;
         }
-        const int got = backend.ReadTimeout(m_device, data, sizeof data, slice);
-        if (got > 0) {
-            std::memcpy(buffer, data, sizeof data);
-            return REPORT_DATA_SIZE;
-        }
-        failed = got < 0;
+        if (const uint16_t got = TakeReport(buffer, slice, failed))
+            return got;
     }
 }
 
@@ -158,6 +189,7 @@ void CHidLink::Close() {
         CurrentHidBackend().Close(m_device);
         m_device = nullptr;
     }
+    m_answerAwaited = false;
     if (m_deviceFound == 1) {
         m_deviceFound = 0;
         UnregisterRemovalNotification();

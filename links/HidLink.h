@@ -1,6 +1,8 @@
 #pragma once
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "links/Link.h"
@@ -19,9 +21,10 @@ public:
     static constexpr int REPORT_DATA_SIZE = 64;
     static constexpr int REPORT_SIZE = REPORT_DATA_SIZE + 1;
     static constexpr int READ_TIMEOUT_MS = 100;
-    // The system's HID read cannot be woken, so a read waits in slices of this length and
-    // looks for a wake-up between them: the bound on how late a staged request or a stop is
-    // seen while the link waits.
+    // The system's HID read cannot be woken, so while an answer is awaited a read waits in
+    // slices of this length and looks for a wake-up between them. While none is awaited it
+    // waits on the wake-up alone and then takes what has arrived without waiting: an idle link
+    // then costs nothing, and a staged request or a stop is seen at once either way.
     static constexpr int READ_SLICE_MS = 1;
 
     CHidLink() = default;
@@ -37,11 +40,19 @@ public:
     // One report's 64 data bytes as soon as one is there, else 0 after READ_TIMEOUT_MS.
     uint16_t Read(uint8_t* buffer, uint16_t size) override;
     void Close() override;
-    void Wake() override { m_wake = true; }
+    void Wake() override;
+    void AwaitAnswer(bool awaited) override { m_answerAwaited = awaited; }
     bool MatchesDevicePath(const char* path) const;
 
 private:
     HidDeviceHandle* m_device = nullptr;
     int m_deviceFound = 0;
-    std::atomic<bool> m_wake{false};
+    uint16_t TakeReport(uint8_t* buffer, int waitMs, bool& failed);
+
+    std::mutex m_wakeLock;
+    std::condition_variable m_wakeUp;
+    bool m_wake = false; // guarded by m_wakeLock
+    // Set by each write (a request is out), cleared by the reader when its answer came or its
+    // tries ran out. Used on the reading thread only.
+    bool m_answerAwaited = false;
 };

@@ -19,4 +19,7 @@ public:
     // Ends the wait of a Read on another thread at once; with no Read waiting, the next one
     // returns at once. Safe from any thread for the life of the link object.
     virtual void Wake() = 0;
+    // Told by the reader, on its own thread, whether a request is out and its answer awaited.
+    // A link whose wait is costly may wait more cheaply while nothing is awaited.
+    virtual void AwaitAnswer(bool /*awaited*/) {}
 };

@@ -161,6 +161,8 @@ bool CLoaderEngine::ReceiveStep() {
             m_txState = 0;
             m_triesLeft = 0;
             answered = true;
+            if (link != nullptr)
+                link->AwaitAnswer(false);
             DispatchResponse();
         }
     }
@@ -209,6 +211,8 @@ bool CLoaderEngine::TransmitStep() {
             if (m_triesLeft == 0) {
                 m_noResponse = true;
                 m_txState = 0;
+                if (CLink* link = LinkOf(m_linkType))
+                    link->AwaitAnswer(false);
                 return false;
             }
             // Signed difference: the wrap of the tick count does not hold a resend up.
@@ -221,8 +225,10 @@ bool CLoaderEngine::TransmitStep() {
         std::copy(m_txFrame, m_txFrame + length, m_txCopy);
     }
     // Written outside the lock so that a slow link never blocks the window thread.
-    if (CLink* link = LinkOf(m_linkType))
+    if (CLink* link = LinkOf(m_linkType)) {
+        link->AwaitAnswer(true);
         link->Write(m_txCopy, length);
+    }
     if (m_trace != nullptr)
         m_trace->OnLinkBytes(true, m_txCopy, length);
     return true;
