@@ -151,6 +151,7 @@ bool Acceptable(Verdict v) {
 struct RunResult {
     Draw draw;
     int exitCode = -1;
+    std::string log; // what ostrel-flash wrote, for a run that is not acceptable
     Verdict verdict = Verdict::hang;
     double seconds = 0;
 };
@@ -161,7 +162,7 @@ RunResult RunOne(uint64_t seed, const std::string& hexPath) {
     sim::Device device;
     device.set_fault_seed(seed);
     device.set_fault_plan(r.draw.plan);
-    std::vector<std::string> args{"-q", "--hex", hexPath};
+    std::vector<std::string> args{"--hex", hexPath};
     test::SimHidBackend backend;
     std::unique_ptr<sim::HidEndpoint> hid;
     std::unique_ptr<sim::PtyEndpoint> pty;
@@ -190,7 +191,9 @@ RunResult RunOne(uint64_t seed, const std::string& hexPath) {
         std::fprintf(stderr, "seed %llu hangs\n", static_cast<unsigned long long>(seed));
         std::abort();
     }
-    r.exitCode = run.get().exitCode;
+    const FlashRun flash = run.get();
+    r.exitCode = flash.exitCode;
+    r.log = flash.out + flash.err;
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     SetHidBackend(nullptr);
     const bool good = FlashHoldsTheFirmware(device);
@@ -200,6 +203,19 @@ RunResult RunOne(uint64_t seed, const std::string& hexPath) {
         r.verdict = Verdict::bad_exit;
     else
         r.verdict = r.draw.mayFail ? Verdict::clean_failure : Verdict::unexplained_failure;
+    if (!Acceptable(r.verdict)) {
+        // The device's side of the run, for finding out what went wrong.
+        const auto start = device.start_time();
+        for (const sim::LogEntry& entry : device.log()) {
+            char line[160];
+            std::snprintf(line, sizeof line, "%9.3f ms %s %zu bytes code %d %s\n",
+                          std::chrono::duration<double, std::milli>(entry.time - start).count(),
+                          entry.direction == sim::LogEntry::Direction::received ? "in " : "out",
+                          entry.raw.size(), entry.payload.empty() ? -1 : entry.payload[0],
+                          entry.note.c_str());
+            r.log += line;
+        }
+    }
     return r;
 }
 
@@ -229,7 +245,8 @@ TEST(Soak, SeededFaultsNeverEndInAFalseOrUnexplainedOutcome) {
                         r.draw.faults.c_str(), r.exitCode, verdict.c_str(), r.seconds);
         EXPECT_TRUE(Acceptable(r.verdict))
             << "seed " << seed << " over " << Name(r.draw.link) << " with " << r.draw.faults
-            << ": exit " << r.exitCode << ", " << verdict;
+            << ": exit " << r.exitCode << ", " << verdict << "\n"
+            << r.log;
     }
     if (table) {
         std::printf("%-6s %-22s %s\n", "link", "outcome", "runs");
