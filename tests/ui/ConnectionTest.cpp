@@ -382,3 +382,43 @@ INSTANTIATE_TEST_SUITE_P(Links, RemovalOtherLinkTest,
 
 } // namespace
 } // namespace ostrel::test
+
+namespace ostrel::test {
+namespace {
+
+// The waiting state's rows that end in idle: a Connect whose reopen fails, and the removal of
+// the open device, whose reopen fails the same way. Either way the earlier link is closed and
+// its worker stopped, the user sees the link's box, and the log gets no line.
+enum class WaitingEvent { connect, removal };
+
+class WaitingReopenTest : public DialogTest, public ::testing::WithParamInterface<WaitingEvent> {};
+
+TEST_P(WaitingReopenTest, AFailedReopenEndsIdleWithTheLinksBox) {
+    PlugDevice();
+    device.set_fault_plan({sim::Fault{sim::FaultKind::silent}});
+    dlg->m_btnConnect->click();
+    ASSERT_TRUE(dlg->m_engine.IsLinkOpen(LINK_USB_HID));
+    ASSERT_EQ(dlg->m_bConnected, 0);
+
+    endpoint.unplug();
+    backend.RemoveDevice(endpoint.path());
+    if (GetParam() == WaitingEvent::connect)
+        dlg->m_btnConnect->click();
+    else
+        dlg->GetSafeHwnd()->Post(
+            DeviceChange(DBT_DEVICEREMOVECOMPLETE, DBT_DEVTYP_DEVICEINTERFACE, endpoint.path()));
+    ASSERT_TRUE(WaitUntil([this] { return !boxes.Texts().empty(); }, 5s));
+    EXPECT_THAT(boxes.Texts(), ElementsAre(NotFoundText(OSTREL_USB_VID, OSTREL_USB_PID)));
+    EXPECT_FALSE(dlg->m_engine.IsLinkOpen(LINK_USB_HID));
+    EXPECT_EQ(dlg->m_engine.m_pWorker, nullptr);
+    EXPECT_EQ(backend.OpenHandles(), 0);
+    EXPECT_EQ(dlg->m_bConnected, 0);
+    EXPECT_EQ(dlg->m_btnConnect->text().toStdString(), "Connect");
+    EXPECT_THAT(LogLines(*dlg), ElementsAre(PLEASE_RESET));
+}
+
+INSTANTIATE_TEST_SUITE_P(Events, WaitingReopenTest,
+                         ::testing::Values(WaitingEvent::connect, WaitingEvent::removal));
+
+} // namespace
+} // namespace ostrel::test
