@@ -25,6 +25,22 @@ CLogEdit::CLogEdit(QWidget* parent) : QPlainTextEdit(parent) {
 void CLogEdit::SetWindowText(const std::string& text) {
     if (text == m_text)
         return;
+    // The log grows a line at a time: a text that only adds to the end of the one shown is
+    // appended to the display, since laying out the whole log again for every line would cost
+    // more with each line. The display of a piece never depends on what precedes it (carriage
+    // returns are dropped, line feeds break the line), so long as the shown text ends on a
+    // whole character.
+    const bool extends = !m_text.empty() && text.size() > m_text.size() &&
+                         static_cast<unsigned char>(m_text.back()) < 0x80 &&
+                         text.compare(0, m_text.size(), m_text) == 0;
+    if (extends) {
+        const std::string tail = text.substr(m_text.size());
+        m_text = text;
+        QTextCursor end(document());
+        end.movePosition(QTextCursor::End);
+        end.insertText(DisplayText(tail));
+        return;
+    }
     m_text = text;
     setPlainText(DisplayText(m_text));
 }

@@ -5,10 +5,13 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <gmock/gmock.h>
 
+#include <ostream>
 #include <thread>
 
 #include "tests/ui/DialogHarness.h"
@@ -127,7 +130,86 @@ TEST(LogEdit, KeepsItsTextByteForByteAndShowsLineBreaks) {
               "Flash Erased\n\nCommand issued to run application\n");
 }
 
+// Setting the log box's text again, as every new line does: a text that only adds to the end is
+// appended to what is shown; anything else replaces it. Either way the box keeps the text byte
+// for byte and shows what a whole new text would show.
+struct LogChangeCase {
+    const char* name;
+    std::string before;
+    std::string after;
+    bool appended;
+    std::string shown;
+};
+
+std::ostream& operator<<(std::ostream& out, const LogChangeCase& c) {
+    return out << c.name;
+}
+
+class LogChangeTest : public ::testing::TestWithParam<LogChangeCase> {};
+
+TEST_P(LogChangeTest, AppendsWhatOnlyAddsAndReplacesTheRest) {
+    const LogChangeCase& c = GetParam();
+    CLogEdit log;
+    log.SetWindowText(c.before);
+    const int shownBefore = log.document()->characterCount() - 1;
+    struct Change {
+        int position, removed, added;
+    };
+    std::vector<Change> changes;
+    QObject::connect(log.document(), &QTextDocument::contentsChange,
+                     [&](int position, int removed, int added) {
+                         changes.push_back({position, removed, added});
+                     });
+    log.SetWindowText(c.after);
+
+    EXPECT_EQ(log.GetWindowText(), c.after);
+    EXPECT_EQ(log.toPlainText().toStdString(), c.shown);
+    ASSERT_FALSE(changes.empty());
+    bool onlyAddedAtTheEnd = true;
+    for (const Change& change : changes)
+        onlyAddedAtTheEnd &= change.removed == 0 && change.position >= shownBefore;
+    EXPECT_EQ(onlyAddedAtTheEnd, c.appended);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, LogChangeTest,
+    ::testing::Values(LogChangeCase{"a line added", "Flash Erased\r\n",
+                                    "Flash Erased\r\nProgramming completed\r\n", true,
+                                    "Flash Erased\nProgramming completed\n"},
+                      LogChangeCase{"a line that begins with a line feed", "Flash Erased\r\n",
+                                    "Flash Erased\r\n\nCommand issued to run application\r\n", true,
+                                    "Flash Erased\n\nCommand issued to run application\n"},
+                      LogChangeCase{"a line break split at the join", "one\r", "one\r\ntwo", true,
+                                    "one\ntwo"},
+                      LogChangeCase{"a character split at the join", "caf\xC3", "caf\xC3\xA9\r\n",
+                                    false, "caf\xC3\xA9\n"},
+                      LogChangeCase{"the log cleared", "Device connected\r\n", "", false, ""},
+                      LogChangeCase{"a shorter text", "one\r\ntwo\r\n", "one\r\n", false, "one\n"},
+                      LogChangeCase{"another start", "one\r\n", "Device connected\r\n", false,
+                                    "Device connected\n"}));
+
 class WindowOperationsTest : public DialogTest {};
+
+// Each line is added to what the box shows, however long the log has grown.
+TEST_F(WindowOperationsTest, AppendLogAddsTheLineWithoutSettingTheWholeLogAgain) {
+    for (int i = 0; i < 50; ++i)
+        dlg->AppendLog("Bootloader Firmware Version: 1.2");
+    const int shownBefore = dlg->m_editLog->document()->characterCount() - 1;
+    int removed = 0;
+    int firstPosition = -1;
+    QObject::connect(dlg->m_editLog->document(), &QTextDocument::contentsChange,
+                     [&](int position, int charsRemoved, int) {
+                         removed += charsRemoved;
+                         if (firstPosition < 0)
+                             firstPosition = position;
+                     });
+    dlg->AppendLog("Flash Erased");
+    EXPECT_EQ(removed, 0);
+    EXPECT_EQ(firstPosition, shownBefore);
+    EXPECT_EQ(dlg->m_editLog->GetWindowText(), dlg->m_strLog);
+    EXPECT_EQ(dlg->m_editLog->document()->lastBlock().previous().text().toStdString(),
+              "Flash Erased");
+}
 
 // Every line copies all members to their controls: a control changed without being read back
 // shows its member again.
