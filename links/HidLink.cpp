@@ -22,6 +22,8 @@ namespace {
 constexpr uint32_t ACCESS_RETRY_MS = 1500;
 constexpr uint32_t ACCESS_RETRY_STEP_MS = 100;
 
+HidOpenRetryWait g_openRetryWait = nullptr;
+
 bool IsPermissionError(int error) {
     return error == EACCES || error == EPERM;
 }
@@ -40,7 +42,10 @@ HidDeviceHandle* OpenWithRetry(HidBackend& backend, const std::string& path, int
         if (device != nullptr || !IsPermissionError(*error) ||
             GetTickCount() - start >= ACCESS_RETRY_MS)
             return device;
-        Sleep(ACCESS_RETRY_STEP_MS);
+        if (g_openRetryWait != nullptr)
+            g_openRetryWait(ACCESS_RETRY_STEP_MS);
+        else
+            Sleep(ACCESS_RETRY_STEP_MS);
     }
 }
 
@@ -62,6 +67,12 @@ void ShowNotAccessible(uint32_t vendorId, uint32_t productId, const std::string&
     ShowMessageBox(text, "", MB_ICONERROR);
 }
 } // namespace
+
+HidOpenRetryWait SetHidOpenRetryWait(HidOpenRetryWait wait) {
+    const HidOpenRetryWait previous = g_openRetryWait;
+    g_openRetryWait = wait;
+    return previous;
+}
 
 CHidLink::~CHidLink() {
     Close();

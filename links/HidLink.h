@@ -14,6 +14,14 @@ struct HidDeviceHandle;
 // reported after the link was closed is still recognised.
 extern std::string g_hidDevicePath;
 
+// How Open waits between its tries at a device that refuses access (one that has only just
+// appeared may still be getting its permissions). Without a wait of the program's own it
+// sleeps; the window installs one that keeps its windows painting. Called on the thread that
+// calls Open, with the milliseconds to wait.
+using HidOpenRetryWait = void (*)(uint32_t ms);
+// Installs the wait (null restores sleeping) and returns the one it replaces.
+HidOpenRetryWait SetHidOpenRetryWait(HidOpenRetryWait wait);
+
 // Byte transport over USB HID: 64-byte pieces in 65-byte output reports (report ID 0), 64 data
 // bytes out of each input report. All system calls go through the seam of HidBackend.h.
 class CHidLink final : public CLink {

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QThread>
 
 #include <cstdio>
@@ -25,8 +26,8 @@ QMessageBox::Icon IconOf(unsigned style) {
     }
 }
 
-int Present(const QString& defaultCaption, const std::string& text, const std::string& caption,
-            unsigned style) {
+int Present(const QString& defaultCaption, QWidget* owner, const std::string& text,
+            const std::string& caption, unsigned style) {
     const bool yesNo = (style & MB_TYPEMASK) == MB_YESNO;
     if (QCoreApplication::instance() == nullptr ||
         QThread::currentThread() != QCoreApplication::instance()->thread()) {
@@ -36,7 +37,7 @@ int Present(const QString& defaultCaption, const std::string& text, const std::s
     const QString title = caption.empty() ? defaultCaption : QString::fromLocal8Bit(caption);
     QMessageBox box(IconOf(style), title, QString::fromLocal8Bit(text),
                     yesNo ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok,
-                    QApplication::activeWindow());
+                    QApplication::activeWindow() != nullptr ? QApplication::activeWindow() : owner);
     box.setTextFormat(Qt::PlainText);
     // The first button is the default: Yes, or OK.
     box.setDefaultButton(yesNo ? QMessageBox::Yes : QMessageBox::Ok);
@@ -47,8 +48,9 @@ int Present(const QString& defaultCaption, const std::string& text, const std::s
 }
 } // namespace
 
-MessageBoxPresenter MakeQtMessageBoxPresenter(const QString& defaultCaption) {
-    return [defaultCaption](const std::string& text, const std::string& caption, unsigned style) {
-        return Present(defaultCaption, text, caption, style);
+MessageBoxPresenter MakeQtMessageBoxPresenter(const QString& defaultCaption, QWidget* owner) {
+    return [defaultCaption, owner = QPointer<QWidget>(owner)](
+               const std::string& text, const std::string& caption, unsigned style) {
+        return Present(defaultCaption, owner, text, caption, style);
     };
 }

@@ -3,18 +3,23 @@
 #include "ui/QuorlinDlg.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QEventLoop>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTimer>
 
 #include <cstring>
 
+#include "links/HidLink.h"
 #include "platform/MessageBox.h"
+#include "ui/BusyWait.h"
 #include "ui/DataExchange.h"
 #include "ui/LogEdit.h"
 #include "ui/MainDialogTemplate.h"
@@ -50,8 +55,10 @@ const CQuorlinDlg::MessageEntry CQuorlinDlg::MESSAGE_MAP[] = {
 };
 
 CQuorlinDlg::CQuorlinDlg(QWidget* pParent) : QDialog(pParent), m_wndTarget(this) {
-    // A caption with the window menu's close box, no minimise or maximise box, fixed size.
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+    // The program's main window, not a dialog of some other window: the desktop lists it in
+    // its taskbar and task switcher. A caption with the window menu's close box, no minimise
+    // or maximise box, fixed size.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     m_hIcon = LoadMainFrameIcon();
     m_controls = BuildDialog(*this, MainDialogTemplate(), m_hIcon);
@@ -68,9 +75,18 @@ CQuorlinDlg::CQuorlinDlg(QWidget* pParent) : QDialog(pParent), m_wndTarget(this)
     m_pSysMenu->addAction(QStringLiteral("&Close\tAlt+F4"))->setData(SC_CLOSE);
     connect(m_pSysMenu, &QMenu::triggered, this,
             [this](QAction* action) { OnSysCommand(action->data().toUInt(), 0); });
+    // Alt+Space drops the menu from the top left corner of the window, as a window menu
+    // does; where the desktop keeps that key for its own window menu, it never arrives here.
+    auto* windowMenuKey = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Space), this);
+    connect(windowMenuKey, &QShortcut::activated, this,
+            [this] { ShowSystemMenu(mapToGlobal(QPoint(0, 0))); });
+    // A USB device that refuses access is tried again for a while: the window keeps painting
+    // meanwhile instead of freezing.
+    SetHidOpenRetryWait(&WaitKeepingWindowsPainted);
 }
 
 CQuorlinDlg::~CQuorlinDlg() {
+    SetHidOpenRetryWait(nullptr);
     // From here on whatever still posts to the window (the worker until the engine stops it,
     // the removal monitor until the link goes) posts into nothing.
     m_wndTarget.Disable();
@@ -79,7 +95,15 @@ CQuorlinDlg::~CQuorlinDlg() {
 int CQuorlinDlg::DoModal() {
     if (!m_bInitialized)
         OnInitDialog();
-    return exec();
+    // A loop of its own rather than a modal one: a modal window would block the program's
+    // other windows and is announced to the desktop as a dialog of a hidden one, which
+    // taskbars leave out. The About box and the message boxes are modal to this window.
+    show();
+    QEventLoop loop;
+    connect(this, &QDialog::finished, &loop, &QEventLoop::quit);
+    if (isVisible())
+        loop.exec();
+    return result();
 }
 
 void CQuorlinDlg::Create() {
@@ -132,7 +156,12 @@ intptr_t CQuorlinDlg::SendMessage(const PostedMessage& message) {
 
 void CQuorlinDlg::customEvent(QEvent* event) {
     if (event->type() == CPostedMessageEvent::EventType()) {
-        SendMessage(static_cast<CPostedMessageEvent*>(event)->Message());
+        const PostedMessage& message = static_cast<CPostedMessageEvent*>(event)->Message();
+        // A handler run now would run inside Connect (a removal would even connect again).
+        if (m_bOpeningLink)
+            m_deferredMessages.push_back(message);
+        else
+            SendMessage(message);
         return;
     }
     QDialog::customEvent(event);
@@ -164,6 +193,16 @@ intptr_t CQuorlinDlg::OnMsgDeviceChange(const PostedMessage& message) {
 // itself) is the OK command, which ends the dialog without asking: the log box is the one
 // control most users click into.
 void CQuorlinDlg::keyPressEvent(QKeyEvent* event) {
+    // Shift+F10 asks for the focused control's menu, as the Menu key does; a control without
+    // one (a button) passes it on to the window, which shows the window menu.
+    if (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier) {
+        QWidget* target = focusWidget() != nullptr ? focusWidget() : this;
+        const QPoint pos = target->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+        QContextMenuEvent request(QContextMenuEvent::Keyboard, pos, target->mapToGlobal(pos),
+                                  event->modifiers());
+        QApplication::sendEvent(target, &request);
+        return;
+    }
     if (event->matches(QKeySequence::Cancel)) {
         SendCommand(IDCANCEL);
         return;
@@ -185,6 +224,11 @@ void CQuorlinDlg::closeEvent(QCloseEvent* event) {
         return;
     }
     event->ignore();
+    // Asked once the link is open, as a window that had been busy would ask.
+    if (m_bOpeningLink) {
+        m_bCloseDeferred = true;
+        return;
+    }
     SendCommand(IDCANCEL);
 }
 
@@ -217,6 +261,12 @@ void CQuorlinDlg::OnOK() {
 // ---- window menu -----------------------------------------------------------------------
 
 void CQuorlinDlg::contextMenuEvent(QContextMenuEvent* event) {
+    // From the keyboard (the Menu key, Shift+F10) the request reaches the window only when the
+    // focused control has no menu of its own.
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        ShowSystemMenu(event->globalPos());
+        return;
+    }
     // The background, and the labels and frames drawn on it; the controls keep their own.
     QWidget* child = childAt(event->pos());
     if (child != nullptr && qobject_cast<QLabel*>(child) == nullptr &&
@@ -224,7 +274,11 @@ void CQuorlinDlg::contextMenuEvent(QContextMenuEvent* event) {
         event->ignore();
         return;
     }
-    m_pSysMenu->exec(event->globalPos());
+    ShowSystemMenu(event->globalPos());
+}
+
+void CQuorlinDlg::ShowSystemMenu(const QPoint& globalPos) {
+    m_pSysMenu->exec(globalPos);
 }
 
 void CQuorlinDlg::OnSysCommand(unsigned nID, intptr_t /*lParam*/) {

@@ -19,6 +19,7 @@ class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QMenu;
+class QPoint;
 class QProgressBar;
 class QPushButton;
 class QTimer;
@@ -43,7 +44,9 @@ public:
     explicit CQuorlinDlg(QWidget* pParent = nullptr);
     ~CQuorlinDlg() override;
 
-    // Initialises the dialog and runs it modally; returns IDOK or IDCANCEL.
+    // Initialises the dialog, shows it and runs its own loop until it ends; returns IDOK or
+    // IDCANCEL. The window is an ordinary top-level application window: it blocks no other
+    // window, and the desktop gives it a taskbar button of its own.
     int DoModal();
     // Initialises the dialog and shows it without a loop of its own (tests, screenshots).
     void Create();
@@ -57,7 +60,8 @@ public:
     QWidget* GetDlgItem(int id) const { return FindControl(m_controls, id); }
     // Every control in template order, the hidden and the static ones included.
     const std::vector<DialogControl>& Controls() const { return m_controls; }
-    // The window menu (shown by a right click on the dialog's background).
+    // The window menu (shown by a right click on the dialog's background, and from the
+    // keyboard by the Menu key, Shift+F10 and Alt+Space).
     QMenu* GetSystemMenu() const { return m_pSysMenu; }
 
     // Copies the members to the controls (false) or the controls to the members (true);
@@ -151,6 +155,9 @@ protected:
 
 private:
     void EndDialog(int result);
+    void ShowSystemMenu(const QPoint& globalPos);
+    void OpenLink(int portIndex, int baudIndex, uint32_t vendorId, uint32_t productId,
+                  uint16_t udpPort, uint32_t address);
     void SetTimer(unsigned id, unsigned periodMs);
     void SelectLink(int row);
     void OnVersionResponse(const uint8_t* data);
@@ -178,4 +185,10 @@ private:
     std::function<void()> m_aboutBoxRunner;
     bool m_bInitialized = false;
     bool m_bEnding = false;
+    // While a link opens (a USB device that refuses access is tried again for a while, with
+    // the window painting meanwhile), posted messages and a request to close wait here and
+    // are handled once the open is done, in the order they came.
+    bool m_bOpeningLink = false;
+    bool m_bCloseDeferred = false;
+    std::vector<PostedMessage> m_deferredMessages;
 };

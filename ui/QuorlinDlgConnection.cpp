@@ -4,10 +4,12 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QPushButton>
 
 #include <cstdio>
+#include <utility>
 
 #include "firmware/HexDigits.h"
 #include "platform/MessageBox.h"
@@ -187,8 +189,7 @@ void CQuorlinDlg::OnBnClickedConnect() {
         m_engine.StopWorker();
         m_engine.CloseLink();
     }
-    m_engine.OpenLink(m_nLinkType, portIndex, baudIndex, vendorId, productId, udpPort, address,
-                      GetSafeHwnd());
+    OpenLink(portIndex, baudIndex, vendorId, productId, udpPort, address);
     // A link that did not open has told the user why.
     if (!m_engine.IsLinkOpen(m_nLinkType))
         return;
@@ -206,6 +207,23 @@ void CQuorlinDlg::OnBnClickedConnect() {
     SetTimer(IDT_PROGRESS, PROGRESS_PERIOD_MS);
     AppendLog("Please reset device and invoke bootloader");
     EnableOperationButtons(false);
+}
+
+// Opening may take a while (a USB device that refuses access is tried again), and the window
+// keeps painting meanwhile. What arrives for the window in that time is handled afterwards,
+// in order, as it would be by a window that had been busy: a handler run in the middle of the
+// open would find the link half opened.
+void CQuorlinDlg::OpenLink(int portIndex, int baudIndex, uint32_t vendorId, uint32_t productId,
+                           uint16_t udpPort, uint32_t address) {
+    m_bOpeningLink = true;
+    m_engine.OpenLink(m_nLinkType, portIndex, baudIndex, vendorId, productId, udpPort, address,
+                      GetSafeHwnd());
+    m_bOpeningLink = false;
+    for (const PostedMessage& message : std::exchange(m_deferredMessages, {}))
+        QCoreApplication::postEvent(this, new CPostedMessageEvent(message));
+    if (std::exchange(m_bCloseDeferred, false))
+        QMetaObject::invokeMethod(
+            this, [this] { SendCommand(IDCANCEL); }, Qt::QueuedConnection);
 }
 
 // The first answer after Connect empties the log; any answer shows the version and turns the

@@ -1,14 +1,17 @@
 // The application frame: the window menu and the About box, the ways the window ends, and
 // closing it while the device is busy.
 #include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QTimer>
+#include <QWindow>
 #include <QtTest/QTest>
 
 #include <gmock/gmock.h>
 
+#include <functional>
 #include <ostream>
 
 #include "app/AboutDlg.h"
@@ -77,9 +80,9 @@ TEST_F(FrameTest, WindowMenuCarriesTheAboutItemAfterASeparator) {
     EXPECT_EQ(aboutResults.size(), 1u);
 }
 
-// Right-clicks at a point of the window; returns the texts of the popup menu that opened
-// (closed again at once), or nothing.
-std::vector<std::string> RightClickMenu(QWidget* target, QPoint pos) {
+// Runs `open`; returns the texts of the popup menu that it opened (closed again at once), or
+// nothing.
+std::vector<std::string> PopupMenuTexts(const std::function<void()>& open) {
     std::vector<std::string> shown;
     QTimer::singleShot(0, [&shown] {
         if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
@@ -88,14 +91,23 @@ std::vector<std::string> RightClickMenu(QWidget* target, QPoint pos) {
             menu->close();
         }
     });
-    QContextMenuEvent event(QContextMenuEvent::Mouse, pos, target->mapToGlobal(pos));
-    QApplication::sendEvent(target, &event);
+    open();
     PumpEvents(20ms);
     return shown;
 }
 
+// Right-clicks at a point of the window; returns the texts of the popup menu that opened.
+std::vector<std::string> RightClickMenu(QWidget* target, QPoint pos) {
+    return PopupMenuTexts([&] {
+        QContextMenuEvent event(QContextMenuEvent::Mouse, pos, target->mapToGlobal(pos));
+        QApplication::sendEvent(target, &event);
+    });
+}
+
+const std::vector<std::string> WINDOW_MENU = {"&Close\tAlt+F4", "-", "&About Pellarin..."};
+
 TEST_F(FrameTest, RightClickOnTheBackgroundOpensTheWindowMenu) {
-    const std::vector<std::string> expected = {"&Close\tAlt+F4", "-", "&About Pellarin..."};
+    const std::vector<std::string>& expected = WINDOW_MENU;
     // Below the labels, left of the buttons: nothing but the dialog there.
     EXPECT_EQ(RightClickMenu(dlg.get(), QPoint(2, 2)), expected);
     // On a label too: labels are part of the background.
@@ -103,6 +115,101 @@ TEST_F(FrameTest, RightClickOnTheBackgroundOpensTheWindowMenu) {
     EXPECT_EQ(RightClickMenu(title, QPoint(2, 2)), expected);
     // A button is no background.
     EXPECT_TRUE(RightClickMenu(dlg->m_btnConnect, QPoint(5, 5)).empty());
+}
+
+// The keyboard's ways to the window menu, pressed where the focus is. A control with a menu of
+// its own (the log box) keeps it.
+enum class MenuKey { ShiftF10, MenuKey, AltSpace };
+enum class Focus { ConnectButton, LogBox };
+
+struct MenuKeyCase {
+    MenuKey key;
+    Focus focus;
+    bool windowMenu;
+};
+
+std::ostream& operator<<(std::ostream& out, const MenuKeyCase& c) {
+    static const char* const keys[] = {"Shift+F10", "Menu key", "Alt+Space"};
+    return out << keys[static_cast<int>(c.key)]
+               << (c.focus == Focus::ConnectButton ? " on Connect" : " in the log box");
+}
+
+class MenuKeyTest : public FrameTest, public ::testing::WithParamInterface<MenuKeyCase> {
+protected:
+    void Press(QWidget* focus, MenuKey key) {
+        switch (key) {
+        case MenuKey::ShiftF10:
+            QTest::keyClick(focus, Qt::Key_F10, Qt::ShiftModifier);
+            break;
+        case MenuKey::MenuKey: {
+            // What the window system makes of the Menu key: a request from the keyboard at
+            // the focused control.
+            const QPoint pos = focus->rect().center();
+            QContextMenuEvent event(QContextMenuEvent::Keyboard, pos, focus->mapToGlobal(pos));
+            QApplication::sendEvent(focus, &event);
+            break;
+        }
+        case MenuKey::AltSpace:
+            QTest::keyClick(focus, Qt::Key_Space, Qt::AltModifier);
+            break;
+        }
+    }
+};
+
+TEST_P(MenuKeyTest, OpensTheWindowMenuUnlessTheControlHasItsOwn) {
+    const MenuKeyCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(ActivateWindow());
+    QWidget* focus =
+        c.focus == Focus::ConnectButton ? static_cast<QWidget*>(dlg->m_btnConnect) : dlg->m_editLog;
+    focus->setFocus();
+    const std::vector<std::string> shown = PopupMenuTexts([&] { Press(focus, c.key); });
+    if (c.windowMenu) {
+        EXPECT_EQ(shown, WINDOW_MENU);
+    } else {
+        EXPECT_FALSE(shown.empty());
+        EXPECT_NE(shown, WINDOW_MENU);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, MenuKeyTest,
+    ::testing::Values(MenuKeyCase{MenuKey::ShiftF10, Focus::ConnectButton, true},
+                      MenuKeyCase{MenuKey::MenuKey, Focus::ConnectButton, true},
+                      MenuKeyCase{MenuKey::AltSpace, Focus::ConnectButton, true},
+                      MenuKeyCase{MenuKey::ShiftF10, Focus::LogBox, false},
+                      MenuKeyCase{MenuKey::MenuKey, Focus::LogBox, false},
+                      MenuKeyCase{MenuKey::AltSpace, Focus::LogBox, true}));
+
+TEST_F(FrameTest, KeyboardReachesTheAboutBoxThroughTheWindowMenu) {
+    ASSERT_NO_FATAL_FAILURE(ActivateWindow());
+    // Once the menu is up, its About item is chosen by its underlined letter.
+    QTimer::singleShot(0, [] {
+        if (QWidget* menu = QApplication::activePopupWidget())
+            QTest::keyClick(menu, Qt::Key_A);
+    });
+    QTest::keyClick(dlg->m_btnConnect, Qt::Key_F10, Qt::ShiftModifier);
+    EXPECT_THAT(aboutResults, ElementsAre(IDOK));
+    EXPECT_EQ(aboutTitle, "About Pellarin");
+}
+
+// The program runs its window with DoModal; other windows of the program stay usable meanwhile,
+// and how it ends is its result.
+TEST_F(FrameTest, DoModalRunsTheWindowWithoutBlockingOthersUntilItEnds) {
+    // As the program runs it: not shown before.
+    dlg->hide();
+    Qt::WindowModality modality = Qt::ApplicationModal;
+    bool asked = false;
+    boxes.SetAnswer(IDYES);
+    QTimer::singleShot(0, [&] {
+        modality = dlg->windowModality();
+        asked = true;
+        QTest::keyClick(dlg->m_btnConnect, Qt::Key_Escape);
+    });
+    EXPECT_EQ(dlg->DoModal(), IDCANCEL);
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(modality, Qt::NonModal);
+    EXPECT_THAT(boxes.Texts(), ElementsAre("Confirm Exit?"));
+    EXPECT_FALSE(dlg->isVisible());
 }
 
 // The three ways a user asks the window to close, each answered both ways.
