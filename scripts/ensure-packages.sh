@@ -7,6 +7,7 @@ OSTREL_PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
     fonts-dejavu-core xvfb xauth xdotool imagemagick
     help2man bash-completion lintian dpkg-dev file
+    openbox x11-utils libx11-dev
 )
 
 ensure_packages() {
