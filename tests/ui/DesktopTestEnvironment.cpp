@@ -30,6 +30,9 @@ public:
         } catch (const std::exception& e) {
             FAIL() << "no desktop for the tests: " << e.what();
         }
+        // The test desktop has no session bus. Without an address D-Bus would try to start
+        // one for the X display, for the tests' windows and for the programs they start.
+        setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
         // The real X server, whatever the test runner chose for the other window tests.
         setenv("QT_QPA_PLATFORM", "xcb", 1);
         m_app = std::make_unique<QApplication>(m_argc, m_argv);
