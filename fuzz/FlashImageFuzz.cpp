@@ -1,88 +1,73 @@
-// BuildImage against the hex file check's own layout, over well-formed texts: the input is read
-// as a list of records (address records aimed at the flash, its end and the boot region, Data
-// records of any length and place), rendered with correct checksums, and wherever the check
-// accepts the text, BuildImage must give the same range and CRC. Texts made of arbitrary bytes
-// seldom get that far; these always do.
+// BuildImage over any text, held against the hex file check, which computes the same range and
+// CRC its own way (from a list of the records it keeps, not from the 5 MiB image). Wherever the
+// check finds nothing that changes what BuildImage lays out, the two must agree; on any text, the
+// range must lie inside the image.
+//
+// BuildImage clears the whole image on every call, so each input costs that much; texts of a few
+// records keep the rest small.
 #include "firmware/FirmwareImage.h"
 #include "firmware/HexFileCheck.h"
 #include "fuzz/FuzzCheck.h"
 #include "platform/Resources.h"
-#include "tests/support/HexText.h"
 #include "tests/support/ImageRange.h"
 
-#include <string>
-#include <vector>
+#include <algorithm>
+#include <string_view>
 
 namespace {
 
-class Input {
-public:
-    Input(const uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}
-    bool Empty() const { return m_pos >= m_size; }
-    uint8_t Byte() { return m_pos < m_size ? m_data[m_pos++] : 0; }
-
-private:
-    const uint8_t* m_data;
-    std::size_t m_size;
-    std::size_t m_pos = 0;
-};
-
-// A record line in upper-case digits, ended as the input chose.
-std::string Line(uint8_t type, uint16_t address, const std::vector<uint8_t>& data, bool crlf) {
-    return hextext::Record(type, address, data, crlf ? "\r\n" : "\n", hextext::Digits::upper);
+// Problems that leave BuildImage's layout as the check computes it: checksums are never tested,
+// the reader goes on past an End Of File record or without one, a record of another type only
+// clears both bases, an address record's byte count is not looked at, and Data records outside
+// the program flash are left out by both.
+bool ChangesNoLayout(const HexProblem& problem) {
+    static constexpr std::string_view kNeutral[] = {
+        "checksum is ",
+        "the text ends without an End Of File record",
+        "text after the End Of File record",
+        "record type ",
+        "End Of File record with byte count",
+        "Extended Segment Address record with byte count",
+        "Start Segment Address record with byte count",
+        "Extended Linear Address record with byte count",
+        "Start Linear Address record with byte count",
+    };
+    const std::string_view message = problem.message;
+    if (message.starts_with("Data record at "))
+        return message.find(" lies outside the program flash ") != std::string_view::npos ||
+               message.ends_with(" runs past the end of the 32-bit address space");
+    return std::any_of(std::begin(kNeutral), std::end(kNeutral),
+                       [&](std::string_view prefix) { return message.starts_with(prefix); });
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    static const uint16_t kBases[] = {0x1D00, 0x9D00, 0x1D4F, 0x1D50, 0x1FC0, 0x0000, 0xFFFF};
-    Input in(data, size);
-    const bool crlf = (in.Byte() & 1) != 0;
-    std::string text;
-    while (!in.Empty()) {
-        const uint8_t kind = in.Byte();
-        switch (kind % 8) {
-        case 0:
-            text += Line(0x04, 0,
-                         {static_cast<uint8_t>(kBases[in.Byte() % 7] >> 8),
-                          static_cast<uint8_t>(kBases[in.Byte() % 7])},
-                         crlf);
-            break;
-        case 1:
-            text += Line(0x04, 0, {in.Byte(), in.Byte()}, crlf);
-            break;
-        case 2:
-            text += Line(0x02, 0, {in.Byte(), in.Byte()}, crlf);
-            break;
-        case 3:
-            text += Line(0x05, 0, {in.Byte(), in.Byte(), in.Byte(), in.Byte()}, crlf);
-            break;
-        default: {
-            const uint16_t address = static_cast<uint16_t>(in.Byte() << 8 | in.Byte());
-            std::vector<uint8_t> bytes(in.Byte() % 122); // up to the longest line the image takes
-            for (uint8_t& b : bytes)
-                b = in.Byte();
-            text += Line(0x00, address, bytes, crlf);
-            break;
-        }
-        }
-    }
-    text += Line(0x01, 0, {}, crlf);
-
-    const HexCheckResult check =
-        CheckHexText(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-    if (!check.Ok())
+    if (size == 0 || size > 0xFFFFFFFFu)
         return 0;
-    const ResourceEntry entry{RT_TEXT, IDR_FIRMWARE, reinterpret_cast<const uint8_t*>(text.data()),
-                              static_cast<uint32_t>(text.size())};
+    const ResourceEntry entry{RT_TEXT, IDR_FIRMWARE, data, static_cast<uint32_t>(size)};
     SetResourceTable(&entry, 1);
-    CFirmwareImage image;
+    // One image for the whole run, as the engine has: each load replaces the text it holds.
+    static CFirmwareImage image;
     FUZZ_CHECK(image.LoadFirmware());
+    FUZZ_CHECK(image.Rewind()); // BuildImage counts the records it reads on top of the count
     const ImageRange range = BuildRange(image);
-    FUZZ_CHECK(check.summary.start == range.start);
-    FUZZ_CHECK(check.summary.length == range.length);
-    FUZZ_CHECK(check.summary.crc == range.crc);
-    FUZZ_CHECK(image.m_recordsRead == check.summary.records);
+    FUZZ_CHECK(range.start >= FLASH_IMAGE_BASE && range.start % 4 == 0);
+    FUZZ_CHECK(uint64_t{range.start} + range.length <=
+               uint64_t{FLASH_IMAGE_BASE} + FLASH_IMAGE_SIZE);
+    FUZZ_CHECK(range.length != 0 || range.crc == 0);
+    FUZZ_CHECK(image.m_readPos <= image.m_textSize);
+
+    const HexCheckResult check = CheckHexText(data, size);
+    const bool comparable =
+        check.problemCount == check.problems.size() &&
+        std::all_of(check.problems.begin(), check.problems.end(), ChangesNoLayout);
+    if (comparable) {
+        FUZZ_CHECK(check.summary.start == range.start);
+        FUZZ_CHECK(check.summary.length == range.length);
+        FUZZ_CHECK(check.summary.crc == range.crc);
+        FUZZ_CHECK(image.m_recordsRead == check.summary.records);
+    }
     ResetResourceTable();
     return 0;
 }

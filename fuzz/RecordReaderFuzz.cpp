@@ -1,12 +1,10 @@
-// The record reader and BuildImage over any text. Beyond what the sanitizers catch, it checks the
-// promises the engine builds on: every non-zero read moves on, no read stores more than its limit
-// allows, the reading ends, the verification range lies inside the image, and on a text the hex
-// file check accepts, BuildImage agrees with the check's own range and CRC, computed apart.
+// The record reader over any text. Beyond what the sanitizers catch, it checks the promises the
+// engine and BuildImage build on: every non-zero read moves on, no read stores more than its limit
+// allows, the reading ends, and only lines that begin with ':' count as records. BuildImage, which
+// clears the 5 MiB image on every call, has a target of its own.
 #include "firmware/FirmwareImage.h"
-#include "firmware/HexFileCheck.h"
 #include "fuzz/FuzzCheck.h"
 #include "platform/Resources.h"
-#include "tests/support/ImageRange.h"
 
 #include <algorithm>
 #include <memory>
@@ -23,12 +21,21 @@ void ReadAll(CFirmwareImage& image, uint32_t limit, std::size_t size) {
     std::size_t reads = 0;
     for (;;) {
         const uint32_t before = image.m_readPos;
+        const uint32_t recordsBefore = image.m_recordsRead;
         const uint16_t n = image.NextRecord(dest.get(), limit);
         FUZZ_CHECK(n <= most);
         FUZZ_CHECK(image.m_readPos <= image.m_textSize);
         if (n == 0 && image.m_readPos == before)
             break;
         FUZZ_CHECK(image.m_readPos > before);
+        // A read counts a record exactly when it took a whole line (one that fits the limit,
+        // line feed included) that begins with ':'; a line too long for the limit ends the text.
+        const uint32_t taken = image.m_readPos - before;
+        const bool wholeLine =
+            taken < held || (taken == held && image.m_text[image.m_readPos - 1] == '\n');
+        const bool record = wholeLine && image.m_text[before] == ':';
+        FUZZ_CHECK(image.m_recordsRead == recordsBefore + (record ? 1u : 0u));
+        FUZZ_CHECK(n == 0 || record);
         FUZZ_CHECK(++reads <= size);
     }
     FUZZ_CHECK(image.m_recordsRead <= reads);
@@ -45,27 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const bool loaded = image.LoadFirmware();
     FUZZ_CHECK(loaded == (size != 0));
     if (loaded) {
-        // The engine's limit, the image's, and one more that varies with the input.
-        for (uint32_t limit : {995u, 255u, static_cast<uint32_t>(size % 1100)})
+        FUZZ_CHECK(image.m_lineCount == std::count(data, data + size, uint8_t{'\n'}));
+        // The engine's limit, BuildImage's, and one more that varies with the input.
+        for (uint32_t limit : {995u, IMAGE_RECORD_LIMIT, static_cast<uint32_t>(size % 1100)})
             ReadAll(image, limit, size);
-    }
-    const ImageRange range = BuildRange(image);
-    FUZZ_CHECK(range.start >= FLASH_IMAGE_BASE);
-    FUZZ_CHECK(uint64_t{range.start} + range.length <=
-               uint64_t{FLASH_IMAGE_BASE} + FLASH_IMAGE_SIZE);
-    FUZZ_CHECK(range.length != 0 || range.crc == 0);
-
-    // Checksums play no part in the image, so a text whose only problems are checksums must give
-    // the same range and CRC too; that lets the fuzzer reach the comparison far more often.
-    const HexCheckResult check = CheckHexText(data, size);
-    const bool onlyChecksums =
-        check.problemCount == check.problems.size() &&
-        std::all_of(check.problems.begin(), check.problems.end(),
-                    [](const HexProblem& p) { return p.message.rfind("checksum is ", 0) == 0; });
-    if (onlyChecksums) {
-        FUZZ_CHECK(check.summary.start == range.start);
-        FUZZ_CHECK(check.summary.length == range.length);
-        FUZZ_CHECK(check.summary.crc == range.crc);
     }
     ResetResourceTable();
     return 0;
