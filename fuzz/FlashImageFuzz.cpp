@@ -67,6 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         FUZZ_CHECK(check.summary.length == range.length);
         FUZZ_CHECK(check.summary.crc == range.crc);
         FUZZ_CHECK(image.m_recordsRead == check.summary.records);
+        // Every line was a record BuildImage read, so the range holds all that programming sends.
+        FUZZ_CHECK(image.m_imageCoversText);
     }
     ResetResourceTable();
     return 0;
