@@ -1,10 +1,7 @@
 #include "cli/FirmwareSource.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "cli/Reporter.h"
@@ -23,41 +20,33 @@ std::string CannotRead(const std::string& path, const std::string& reason) {
 
 std::string ReadFirmwareFile(const std::string& path, std::vector<uint8_t>& bytes) {
     bytes.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return CannotRead(path, std::strerror(errno));
+    errno = 0;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return CannotRead(path, std::strerror(errno != 0 ? errno : EIO));
     std::string problem;
-    struct stat status {};
-    if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
-        problem = CannotRead(path, std::strerror(EISDIR));
-    } else {
-        // Read in chunks rather than by the size fstat reports: pipes and device nodes have
-        // none, and the size cap keeps an endless source from filling memory.
-        for (;;) {
-            const std::size_t used = bytes.size();
-            bytes.resize(used + READ_CHUNK);
-            const ssize_t got = ::read(fd, bytes.data() + used, READ_CHUNK);
-            if (got < 0 && errno == EINTR) {
-                bytes.resize(used);
-                continue;
-            }
-            if (got < 0) {
-                problem = CannotRead(path, std::strerror(errno));
-                bytes.resize(used);
-                break;
-            }
-            bytes.resize(used + static_cast<std::size_t>(got));
-            if (got == 0)
-                break;
-            if (bytes.size() > MAX_FIRMWARE_FILE) {
-                problem =
-                    CannotRead(path, "larger than " + std::to_string(MAX_FIRMWARE_FILE >> 20) +
-                                         " MiB, too large for a firmware text");
-                break;
-            }
+    // Read in chunks rather than by a size asked beforehand: pipes and device nodes have none,
+    // and the size cap keeps an endless source from filling memory. A folder opens on some
+    // systems and then fails its first read.
+    for (;;) {
+        const std::size_t used = bytes.size();
+        bytes.resize(used + READ_CHUNK);
+        errno = 0;
+        const std::size_t got = std::fread(bytes.data() + used, 1, READ_CHUNK, file);
+        bytes.resize(used + got);
+        if (got < READ_CHUNK && std::ferror(file)) {
+            problem = CannotRead(path, std::strerror(errno != 0 ? errno : EIO));
+            break;
         }
+        if (bytes.size() > MAX_FIRMWARE_FILE) {
+            problem = CannotRead(path, "larger than " + std::to_string(MAX_FIRMWARE_FILE >> 20) +
+                                           " MiB, too large for a firmware text");
+            break;
+        }
+        if (got < READ_CHUNK)
+            break;
     }
-    ::close(fd);
+    std::fclose(file);
     if (!problem.empty())
         bytes.clear();
     return problem;

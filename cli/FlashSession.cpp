@@ -1,8 +1,5 @@
 #include "cli/FlashSession.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -162,16 +159,9 @@ Outcome FlashSession::ClassifyLinkFailure() {
         return Outcome::no_device;
     case LinkKind::serial: {
         // The link's own text does not say which port or why; the system can.
-        const char* path = m_options.serialPath.c_str();
-        struct stat status {};
-        int reason = 0;
-        if (::stat(path, &status) != 0)
-            reason = errno;
-        else if (::access(path, R_OK | W_OK) != 0)
-            reason = errno;
+        const std::string reason = CSerialLink::OpenFailureReason(m_options.serialPath.c_str());
         std::string text = "serial port \"" + m_options.serialPath + "\" could not be opened";
-        text += reason != 0 ? std::string(": ") + std::strerror(reason)
-                            : " (is another program using it?)";
+        text += !reason.empty() ? ": " + reason : " (is another program using it?)";
         m_reporter.Error(text);
         return Outcome::no_link;
     }

@@ -1,9 +1,9 @@
 #include "cli/LinkTrace.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
+
+#include "platform/Console.h"
 
 namespace ostrel::cli {
 
@@ -22,7 +22,7 @@ void LinkTracer::OnLinkBytes(bool outgoing, const uint8_t* data, uint16_t length
     char line[LINE_CAPACITY];
     const std::size_t size = FormatLine(line, sizeof line, elapsed.count(), outgoing, data, length);
     // Tracing never holds up the link: a failed write loses the line and nothing else.
-    [[maybe_unused]] const ssize_t written = ::write(m_fd, line, size);
+    WriteAll(m_fd, std::string_view(line, size));
 }
 
 std::size_t LinkTracer::FormatLine(char* line, std::size_t capacity, double milliseconds,

@@ -1,11 +1,9 @@
 #include "cli/Reporter.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
+
+#include "platform/Console.h"
 
 namespace ostrel::cli {
 
@@ -17,25 +15,6 @@ constexpr int MIN_BAR_CELLS = 10;
 // Carriage return, then erase to the end of the line: the bar's line is left empty with the
 // cursor at its start, ready for the next line of text.
 constexpr std::string_view CLEAR_LINE = "\r\033[K";
-
-void WriteAll(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t written = ::write(fd, text.data(), text.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return; // a closed pipe or a full disk: nothing better to do than go on
-        }
-        text.remove_prefix(static_cast<size_t>(written));
-    }
-}
-
-int TerminalColumns(int fd) {
-    winsize size{};
-    if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
-        return size.ws_col;
-    return DEFAULT_COLUMNS;
-}
 
 } // namespace
 
@@ -56,8 +35,8 @@ std::string OneLine(std::string_view text) {
 }
 
 Reporter::Reporter(const Settings& settings) : m_settings(settings) {
-    const bool outIsTerminal = ::isatty(settings.outFd) == 1;
-    const bool traceOnTerminal = settings.trace && ::isatty(settings.errFd) == 1;
+    const bool outIsTerminal = IsTerminal(settings.outFd);
+    const bool traceOnTerminal = settings.trace && IsTerminal(settings.errFd);
     // Frame lines written by the worker at any moment would tear through a bar on the same
     // screen, so tracing to a terminal turns the bar off.
     m_bar = outIsTerminal && !settings.json && !settings.quiet && !traceOnTerminal;
@@ -177,7 +156,7 @@ void Reporter::WriteJson(Json object) {
 }
 
 std::string Reporter::RenderBar() const {
-    const int columns = TerminalColumns(m_settings.outFd);
+    const int columns = TerminalColumns(m_settings.outFd, DEFAULT_COLUMNS);
     char figures[96];
     const int percent = static_cast<int>(m_position * 100 / m_range);
     std::snprintf(figures, sizeof figures, " %lld/%lld %s %3d%%",

@@ -1,22 +1,20 @@
 // ostrel-flash: parses the command line, runs the command, reports, exits with its code.
-#include <unistd.h>
-
-#include <csignal>
 #include <iostream>
 
 #include "cli/CommandLine.h"
 #include "cli/Commands.h"
 #include "cli/Reporter.h"
+#include "platform/Console.h"
 
 int main(int argc, char** argv) {
     using namespace ostrel::cli;
     // A reader that goes away (`ostrel-flash write | head -1`) must not kill an update half
     // way: writes to it then fail quietly and the device is still programmed and verified.
-    std::signal(SIGPIPE, SIG_IGN);
+    PrepareStandardStreams();
     Options options;
     if (const std::optional<int> code = ParseCommandLine(argc, argv, options, std::cout, std::cerr))
         return *code;
-    Reporter reporter(Reporter::Settings{STDOUT_FILENO, STDERR_FILENO, options.json, options.quiet,
-                                         options.trace});
+    Reporter reporter(Reporter::Settings{STANDARD_OUTPUT, STANDARD_ERROR, options.json,
+                                         options.quiet, options.trace});
     return RunCommand(options, reporter);
 }

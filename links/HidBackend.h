@@ -40,3 +40,6 @@ public:
 HidBackend& CurrentHidBackend();
 // Installs a backend (null restores the system's); it must outlive every link using it.
 void SetHidBackend(HidBackend* backend);
+// The system's own backend: hidapi over hidraw on Linux, SetupAPI and the HID class library
+// on Windows. One file per system defines it.
+HidBackend& SystemHidBackend();

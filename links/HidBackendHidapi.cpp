@@ -3,7 +3,6 @@
 #include <hidapi/hidapi.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <mutex>
 
@@ -71,16 +70,9 @@ private:
     }
 };
 
-HidapiBackend g_hidapiBackend;
-std::atomic<HidBackend*> g_backend{nullptr};
-
 } // namespace
 
-HidBackend& CurrentHidBackend() {
-    HidBackend* backend = g_backend.load();
-    return backend != nullptr ? *backend : g_hidapiBackend;
-}
-
-void SetHidBackend(HidBackend* backend) {
-    g_backend.store(backend);
+HidBackend& SystemHidBackend() {
+    static HidapiBackend backend;
+    return backend;
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "links/Link.h"
 #include "links/WakePipe.h"
@@ -24,9 +25,13 @@ public:
     // Opens entry portIndex of the port table at entry baudIndex of the rate table. Failures
     // are shown to the user; whether the port opened is asked with IsOpen.
     void Open(int portIndex, int baudIndex);
-    // The same for a device path outside the table (a USB adapter, a pseudo-terminal).
+    // The same for a device path outside the table (a USB adapter, a pseudo-terminal; on
+    // Windows also a bare port name such as COM3 or COM12).
     void OpenPath(const char* path, int baudIndex);
-    bool IsOpen() const override { return m_hPort != -1; }
+    bool IsOpen() const override { return m_hPort != NO_PORT; }
+    // Why the port at path cannot be opened now, in the system's words; empty when the system
+    // names no reason (the port exists and is free to us, so another program held it).
+    static std::string OpenFailureReason(const char* path);
     int Write(const uint8_t* data, uint16_t length) override;
     // Returns what has arrived as soon as anything has, up to size bytes.
     uint16_t Read(uint8_t* buffer, uint16_t size) override;
@@ -35,7 +40,10 @@ public:
 
     char m_portNames[PORT_COUNT][PORT_NAME_SIZE];
     uint32_t m_baudRates[BAUD_COUNT];
-    int m_hPort = -1;
+    // The open port (a descriptor, or a Windows HANDLE), NO_PORT when closed. -1 is also the
+    // value of the invalid handle on Windows.
+    static constexpr intptr_t NO_PORT = -1;
+    intptr_t m_hPort = NO_PORT;
     uint32_t m_bytesRead = 0;
 
 private:

@@ -6,8 +6,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "links/SerialLink.h"
 #include "platform/MessageBox.h"
@@ -107,8 +110,17 @@ void CSerialLink::OpenPath(const char* path, int baudIndex) {
     m_hPort = fd;
 }
 
+std::string CSerialLink::OpenFailureReason(const char* path) {
+    struct stat status {};
+    if (::stat(path, &status) != 0)
+        return std::strerror(errno);
+    if (::access(path, R_OK | W_OK) != 0)
+        return std::strerror(errno);
+    return "";
+}
+
 int CSerialLink::Write(const uint8_t* data, uint16_t length) {
-    if (m_hPort == -1)
+    if (m_hPort == NO_PORT)
         return 0;
     const uint32_t deadline = GetTickCount() + WRITE_TOTAL_MS + WRITE_PER_BYTE_MS * length;
     uint32_t written = 0;
@@ -123,7 +135,7 @@ int CSerialLink::Write(const uint8_t* data, uint16_t length) {
         const int wait = Remaining(deadline);
         if (wait == 0)
             return 0;
-        pollfd ready{m_hPort, POLLOUT, 0};
+        pollfd ready{static_cast<int>(m_hPort), POLLOUT, 0};
         ::poll(&ready, 1, wait);
     }
     return 1;
@@ -134,7 +146,7 @@ int CSerialLink::Write(const uint8_t* data, uint16_t length) {
 // come, READ_TOTAL_MS pass or Wake is called.
 uint16_t CSerialLink::Read(uint8_t* buffer, uint16_t size) {
     m_bytesRead = 0;
-    if (m_hPort == -1)
+    if (m_hPort == NO_PORT)
         return 0;
     const uint32_t deadline = GetTickCount() + READ_TOTAL_MS;
     while (m_bytesRead < size) {
@@ -150,7 +162,7 @@ uint16_t CSerialLink::Read(uint8_t* buffer, uint16_t size) {
         const int wait = Remaining(deadline);
         if (wait == 0)
             break;
-        pollfd ready[2] = {{m_hPort, POLLIN, 0}, {m_wake.Fd(), POLLIN, 0}};
+        pollfd ready[2] = {{static_cast<int>(m_hPort), POLLIN, 0}, {m_wake.Fd(), POLLIN, 0}};
         if (::poll(ready, m_wake.Fd() != -1 ? 2 : 1, wait) <= 0 ||
             (ready[0].revents & (POLLERR | POLLNVAL)))
             break;
@@ -172,11 +184,11 @@ uint16_t CSerialLink::Read(uint8_t* buffer, uint16_t size) {
 }
 
 void CSerialLink::Close() {
-    if (m_hPort != -1) {
+    if (m_hPort != NO_PORT) {
         // A pseudo-terminal keeps its exclusive flag past our close while its other side stays
         // open, which would lock out the next open by an ordinary user.
         ::ioctl(m_hPort, TIOCNXCL);
         ::close(m_hPort);
-        m_hPort = -1;
+        m_hPort = NO_PORT;
     }
 }

@@ -1,6 +1,4 @@
 #pragma once
-#include <netinet/in.h>
-
 #include <cstdint>
 
 #include "links/Link.h"
@@ -20,14 +18,18 @@ public:
 
     // port in host byte order; address already in network byte order. 1 when ready.
     int Open(int port, uint32_t address);
-    bool IsOpen() const override { return m_socket != -1; }
+    bool IsOpen() const override { return m_socket != NO_SOCKET; }
     int Write(const uint8_t* data, uint16_t length) override;
     uint16_t Read(uint8_t* buffer, uint16_t size) override;
     void Close() override;
     void Wake() override { m_wake.Wake(); }
 
-    int m_socket = -1;
-    sockaddr_in m_peer{};
+    // The system's socket (a descriptor, or a Winsock SOCKET), NO_SOCKET when closed.
+    static constexpr intptr_t NO_SOCKET = -1;
+    intptr_t m_socket = NO_SOCKET;
+    // Where datagrams go, both in network byte order (IPv4).
+    uint32_t m_peerAddress = 0;
+    uint16_t m_peerPort = 0;
 
 private:
     CWakePipe m_wake;

@@ -25,10 +25,8 @@ int CUdpLink::Open(int port, uint32_t address) {
         ::close(s);
         return 0;
     }
-    m_peer = sockaddr_in{};
-    m_peer.sin_family = AF_INET;
-    m_peer.sin_addr.s_addr = address;
-    m_peer.sin_port = htons(static_cast<uint16_t>(port));
+    m_peerAddress = address;
+    m_peerPort = htons(static_cast<uint16_t>(port));
     // No bind: the system picks the local port with the first datagram, and the device
     // answers to it.
     m_socket = s;
@@ -36,17 +34,21 @@ int CUdpLink::Open(int port, uint32_t address) {
 }
 
 int CUdpLink::Write(const uint8_t* data, uint16_t length) {
-    if (m_socket == -1)
+    if (m_socket == NO_SOCKET)
         return 0;
-    const ssize_t sent = ::sendto(m_socket, data, length, 0,
-                                  reinterpret_cast<const sockaddr*>(&m_peer), sizeof m_peer);
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_addr.s_addr = m_peerAddress;
+    peer.sin_port = m_peerPort;
+    const ssize_t sent = ::sendto(static_cast<int>(m_socket), data, length, 0,
+                                  reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
     return sent == static_cast<ssize_t>(length) ? 1 : 0;
 }
 
 uint16_t CUdpLink::Read(uint8_t* buffer, uint16_t size) {
-    if (m_socket == -1 || size == 0)
+    if (m_socket == NO_SOCKET || size == 0)
         return 0;
-    pollfd ready[2] = {{m_socket, POLLIN, 0}, {m_wake.Fd(), POLLIN, 0}};
+    pollfd ready[2] = {{static_cast<int>(m_socket), POLLIN, 0}, {m_wake.Fd(), POLLIN, 0}};
     if (::poll(ready, m_wake.Fd() != -1 ? 2 : 1, RECEIVE_TIMEOUT_MS) <= 0)
         return 0;
     if (ready[1].revents & POLLIN)
@@ -57,20 +59,20 @@ uint16_t CUdpLink::Read(uint8_t* buffer, uint16_t size) {
     socklen_t senderLength = sizeof sender;
     // MSG_TRUNC reports the datagram's full length: one longer than the buffer is dropped
     // whole, since a cut frame could only fail its check or, worse, pass it.
-    const ssize_t received = ::recvfrom(m_socket, buffer, size, MSG_DONTWAIT | MSG_TRUNC,
+    const ssize_t received = ::recvfrom(static_cast<int>(m_socket), buffer, size, MSG_DONTWAIT | MSG_TRUNC,
                                         reinterpret_cast<sockaddr*>(&sender), &senderLength);
     if (received <= 0 || received > size)
         return 0;
     // Replies are taken from the device's address only; the sender's port is not compared, as
     // the device may answer from another port of its own.
-    if (sender.sin_family != AF_INET || sender.sin_addr.s_addr != m_peer.sin_addr.s_addr)
+    if (sender.sin_family != AF_INET || sender.sin_addr.s_addr != m_peerAddress)
         return 0;
     return static_cast<uint16_t>(received);
 }
 
 void CUdpLink::Close() {
-    if (m_socket != -1) {
-        ::close(m_socket);
-        m_socket = -1;
+    if (m_socket != NO_SOCKET) {
+        ::close(static_cast<int>(m_socket));
+        m_socket = NO_SOCKET;
     }
 }

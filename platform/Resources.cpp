@@ -1,11 +1,9 @@
 #include "platform/Resources.h"
 
+#include "platform/BuiltInResources.h"
+
 #include <cstring>
 #include <mutex>
-
-// Defined by the generated source of the build.
-extern const ResourceEntry g_embeddedResources[];
-extern const std::size_t g_embeddedResourceCount;
 
 namespace {
 // The table and its count change together, so one lock covers both; lookups are rare (a
@@ -17,11 +15,11 @@ std::size_t g_count = 0;
 
 ResourceView FindResourceBytes(const char* type, int number) {
     std::lock_guard<std::mutex> hold(g_tableLock);
-    const ResourceEntry* table = g_table != nullptr ? g_table : g_embeddedResources;
-    const std::size_t count = g_table != nullptr ? g_count : g_embeddedResourceCount;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (table[i].number == number && std::strcmp(table[i].type, type) == 0)
-            return ResourceView{table[i].data, table[i].size};
+    if (g_table == nullptr)
+        return FindBuiltInResource(type, number);
+    for (std::size_t i = 0; i < g_count; ++i) {
+        if (g_table[i].number == number && std::strcmp(g_table[i].type, type) == 0)
+            return ResourceView{g_table[i].data, g_table[i].size};
     }
     return ResourceView{};
 }

@@ -1,7 +1,6 @@
 #pragma once
-#include <pthread.h>
-
 #include <atomic>
+#include <cstdint>
 #include <memory>
 
 // The thread object of a worker: started running a procedure with one argument, and ended
@@ -22,10 +21,11 @@ public:
     // the wait only covers its last instructions.
     void Join();
 
-    // Ends a thread that does not leave its procedure. The thread is cancelled and then joined,
-    // so that when this returns it can no longer touch anything its argument points to. Every
-    // wait on the worker's path (poll, read, write, sleep) is a cancellation point, so a thread
-    // stuck in a link wait ends there.
+    // Ends a thread that does not leave its procedure, and waits until it has ended, so that
+    // when this returns it can no longer touch anything its argument points to. On POSIX
+    // systems the thread is cancelled (every wait on the worker's path, poll, read, write and
+    // sleep, is a cancellation point, so a thread stuck in a link wait ends there); on Windows
+    // it is terminated.
     void ForceEnd(int exitCode);
 
     // The procedure's result, or the code given to ForceEnd; 0 while the thread runs.
@@ -33,9 +33,11 @@ public:
 
 private:
     CWorkerThread() = default;
-    static void* Run(void* self);
+    // Runs the procedure on the new thread and keeps its result.
+    void Run();
 
-    pthread_t m_thread{};
+    // The system's thread: a pthread_t, or a Windows thread HANDLE.
+    uintptr_t m_thread = 0;
     bool m_joined = false;
     Procedure m_procedure = nullptr;
     void* m_argument = nullptr;

@@ -67,3 +67,32 @@ cat > ostrel-update.svg <<'SVG'
   <rect x="9" y="23" width="14" height="3" fill="#1F5F99"/>
 </svg>
 SVG
+
+# The Windows icon group: both images at 24 bits per pixel, as BMP bitmaps (header with the
+# height doubled for the AND mask, pixels bottom-up, an all-zero AND mask: fully opaque).
+le16() { printf "\\$(printf %o $(($1 & 255)))\\$(printf %o $(($1 >> 8 & 255)))"; }
+le32() { le16 $(($1 & 65535)); le16 $(($1 >> 16 & 65535)); }
+ico_image() {
+    size=$1
+    convert "ostrel-update-$size.png" -alpha off -type truecolor BMP3:- >"$tmp/$size.bmp"
+    # BMP3: 14-byte file header, 40-byte info header (height at offset 8), then the pixels.
+    tail -c +15 "$tmp/$size.bmp" | head -c 8
+    le32 $((size * 2))
+    tail -c +27 "$tmp/$size.bmp" | head -c $((40 - 12 + size * size * 3))
+    head -c $((size * 4)) /dev/zero
+}
+tmp=$(mktemp -d)
+ico_image 32 >"$tmp/32"
+ico_image 16 >"$tmp/16"
+{
+    le16 0; le16 1; le16 2
+    offset=38
+    for size in 32 16; do
+        bytes=$(wc -c <"$tmp/$size")
+        printf "\\$(printf %o "$size")\\$(printf %o "$size")\\0\\0"
+        le16 1; le16 24; le32 "$bytes"; le32 "$offset"
+        offset=$((offset + bytes))
+    done
+    cat "$tmp/32" "$tmp/16"
+} >ostrel-update.ico
+rm -rf "$tmp"

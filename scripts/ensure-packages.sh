@@ -9,11 +9,17 @@ OSTREL_PACKAGES=(
     help2man bash-completion lintian dpkg-dev file
     openbox x11-utils libx11-dev
 )
+# The Windows build: mingw-w64 with POSIX threads (std::thread, std::mutex), Wine to run its
+# tests, GoogleTest's sources to build for Windows, zip for the release archive.
+OSTREL_WINDOWS_PACKAGES=(
+    g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 googletest zip
+)
 
+# ensure_packages [more packages...]: the common list and any others the caller names.
 ensure_packages() {
     local missing=()
     local package
-    for package in "${OSTREL_PACKAGES[@]}"; do
+    for package in "${OSTREL_PACKAGES[@]}" "$@"; do
         if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
             missing+=("$package")
         fi

@@ -82,7 +82,8 @@ int parse_options(int argc, char** argv, SimConfig& config) {
                  "ostrel-sim"};
     app.set_version_flag("--version", std::string("ostrel-sim ") + OSTREL_VERSION);
     app.footer("Exit status: 0 after SIGINT or SIGTERM (or --help, --version); 2 for bad usage; "
-               "3 when the socket or pseudo-terminal cannot be opened.");
+               "1 when --dump-flash cannot write its file; 3 when the socket or pseudo-terminal "
+               "cannot be opened.");
 
     std::string udp;
     bool pty = false;
@@ -150,6 +151,9 @@ int parse_options(int argc, char** argv, SimConfig& config) {
 
     app.add_flag("-v,--verbose", config.verbose,
                  "Print every frame received and sent, with milliseconds since start");
+    app.add_option("--dump-flash", config.dump_flash_path,
+                   "FILE - on SIGINT or SIGTERM, write the program flash (0x9D000000, 5 MiB) to "
+                   "FILE as raw bytes before exiting");
 
     try {
         app.parse(argc, argv);

@@ -15,6 +15,9 @@ struct SimConfig {
     FaultPlan faults;
     TimingModel timing;
     bool verbose = false;
+    // Where to write the program flash (5 MiB, as raw bytes) when the simulator stops; empty
+    // for nowhere.
+    std::string dump_flash_path;
 };
 
 // Fills `config` from the command line. Returns -1 to go on, or the exit code to end with

@@ -62,6 +62,18 @@ private:
     std::vector<std::string> held_;
 };
 
+// The program flash as the device holds it, for a comparison outside the simulator.
+bool dump_flash(const ostrel::sim::Device& device, const std::string& path) {
+    using ostrel::sim::FlashModel;
+    const auto bytes = device.read_flash(FlashModel::program_base, FlashModel::program_size);
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        return false;
+    }
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && written;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -100,6 +112,10 @@ int main(int argc, char** argv) {
 
     int signal = 0;
     while (sigwait(&signals, &signal) != 0) {
+    }
+    if (!config.dump_flash_path.empty() && !dump_flash(device, config.dump_flash_path)) {
+        std::fprintf(stderr, "ostrel-sim: cannot write %s\n", config.dump_flash_path.c_str());
+        return 1;
     }
     return 0;
 }

@@ -155,8 +155,8 @@ TEST(UdpLink, OpenAimsAtThePortInNetworkOrder) {
         GTEST_SKIP() << "port 6234 is taken on this machine";
     CUdpLink link;
     ASSERT_EQ(link.Open(6234, Loopback("127.0.0.1")), 1);
-    EXPECT_EQ(link.m_peer.sin_port, htons(6234));
-    EXPECT_EQ(link.m_peer.sin_addr.s_addr, Loopback("127.0.0.1"));
+    EXPECT_EQ(link.m_peerPort, htons(6234));
+    EXPECT_EQ(link.m_peerAddress, Loopback("127.0.0.1"));
     const Bytes frame{0x01, 0x05, 0xA5, 0x50, 0x04};
     link.Write(frame.data(), static_cast<int>(frame.size()));
     EXPECT_EQ(device.Receive(), frame);

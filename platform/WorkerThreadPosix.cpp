@@ -1,5 +1,7 @@
 #include "platform/WorkerThread.h"
 
+#include <pthread.h>
+
 #if defined(__SANITIZE_ADDRESS__)
 #define OSTREL_ADDRESS_SANITIZER 1
 #elif defined(__has_feature)
@@ -33,20 +35,28 @@ void ForgetAbandonedFrames() {
 }
 } // namespace
 
+// pthread_t is an integer on the systems this file serves; the header keeps it as one.
+static_assert(sizeof(pthread_t) <= sizeof(uintptr_t));
+
 std::unique_ptr<CWorkerThread> CWorkerThread::Start(Procedure procedure, void* argument) {
     std::unique_ptr<CWorkerThread> thread(new CWorkerThread());
     thread->m_procedure = procedure;
     thread->m_argument = argument;
-    if (pthread_create(&thread->m_thread, nullptr, &CWorkerThread::Run, thread.get()) != 0)
+    pthread_t handle{};
+    auto start = [](void* self) -> void* {
+        static_cast<CWorkerThread*>(self)->Run();
         return nullptr;
+    };
+    if (pthread_create(&handle, nullptr, start, thread.get()) != 0)
+        return nullptr;
+    thread->m_thread = static_cast<uintptr_t>(handle);
     return thread;
 }
 
-void* CWorkerThread::Run(void* self) {
-    auto* thread = static_cast<CWorkerThread*>(self);
+void CWorkerThread::Run() {
     try {
-        const unsigned result = thread->m_procedure(thread->m_argument);
-        thread->m_exitCode.store(static_cast<int>(result));
+        const unsigned result = m_procedure(m_argument);
+        m_exitCode.store(static_cast<int>(result));
     } catch (...) {
         // ForceEnd's cancellation unwinds as an exception that must go on to the thread's end.
         // It is caught without naming its type: its object is not a real one, and binding a
@@ -54,12 +64,11 @@ void* CWorkerThread::Run(void* self) {
         ForgetAbandonedFrames();
         throw;
     }
-    return nullptr;
 }
 
 void CWorkerThread::Join() {
     if (!m_joined) {
-        pthread_join(m_thread, nullptr);
+        pthread_join(static_cast<pthread_t>(m_thread), nullptr);
         m_joined = true;
     }
 }
@@ -67,8 +76,8 @@ void CWorkerThread::Join() {
 void CWorkerThread::ForceEnd(int exitCode) {
     if (m_joined)
         return;
-    pthread_cancel(m_thread);
-    pthread_join(m_thread, nullptr);
+    pthread_cancel(static_cast<pthread_t>(m_thread));
+    pthread_join(static_cast<pthread_t>(m_thread), nullptr);
     m_joined = true;
     m_exitCode.store(exitCode);
 }

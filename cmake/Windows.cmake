@@ -1,0 +1,57 @@
+# Settings of the Windows build (mingw-w64, see cmake/mingw-*.cmake).
+
+# Each program runs alone: the C and C++ runtimes and the thread library are linked in.
+add_link_options(-static)
+# Windows 7 is the oldest system the programs use calls of; min and max stay the standard's.
+add_compile_definitions(_WIN32_WINNT=0x0601 WINVER=0x0601 NOMINMAX WIN32_LEAN_AND_MEAN)
+
+# The parts that build for Windows so far; the others are Linux only.
+set(OSTREL_WINDOWS_PARTS platform firmware links protocol cli tools)
+set(OSTREL_WINDOWS_TEST_PARTS firmware windows)
+
+# CLI11 and nlohmann-json are header-only: the build machine's headers serve the cross build.
+# Only their own folders are put on the include path (never /usr/include, whose C library
+# headers are the build machine's), through config files that define the usual targets.
+function(ostrel_host_header_package package target folder)
+    find_path(${package}_HOST_INCLUDE ${folder} PATHS /usr/include NO_DEFAULT_PATH
+              NO_CMAKE_FIND_ROOT_PATH)
+    if(NOT ${package}_HOST_INCLUDE)
+        message(FATAL_ERROR "${package} headers (${folder}/) not found in /usr/include")
+    endif()
+    set(root ${CMAKE_BINARY_DIR}/host-headers/${package})
+    file(MAKE_DIRECTORY ${root}/include)
+    file(CREATE_LINK ${${package}_HOST_INCLUDE}/${folder} ${root}/include/${folder} SYMBOLIC)
+    file(WRITE ${root}/${package}Config.cmake
+        "if(NOT TARGET ${target})\n"
+        "    add_library(${target} INTERFACE IMPORTED)\n"
+        "    set_target_properties(${target} PROPERTIES\n"
+        "        INTERFACE_INCLUDE_DIRECTORIES ${root}/include)\n"
+        "endif()\n")
+    set(${package}_DIR ${root} CACHE PATH "Config of the header-only ${package}" FORCE)
+endfunction()
+ostrel_host_header_package(CLI11 CLI11::CLI11 CLI)
+ostrel_host_header_package(nlohmann_json nlohmann_json::nlohmann_json nlohmann)
+
+# Tests run under Wine: one prefix in the build folder, made on first use and shared by every
+# test of the run (a fresh prefix takes about ten seconds to boot).
+find_program(OSTREL_WINE wine64 PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
+if(OSTREL_WINE AND CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64" AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
+    set(OSTREL_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+    configure_file(${CMAKE_SOURCE_DIR}/cmake/wine-run.in ${CMAKE_BINARY_DIR}/wine-run @ONLY
+                   FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+                                    GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)
+endif()
+
+# The program's resources: the firmware text, the icon and the version block, compiled by
+# windres into every executable (a resource object inside a static library would never be
+# linked, since nothing refers to it by name).
+set(OSTREL_RC ${CMAKE_BINARY_DIR}/ostrel.rc)
+set(OSTREL_FIRMWARE_TEXT ${CMAKE_SOURCE_DIR}/res/firmware.hex)
+set(OSTREL_ICON ${CMAKE_SOURCE_DIR}/res/ostrel-update.ico)
+configure_file(${CMAKE_SOURCE_DIR}/res/ostrel.rc.in ${OSTREL_RC} @ONLY)
+set_source_files_properties(${OSTREL_RC} PROPERTIES
+    OBJECT_DEPENDS "${OSTREL_FIRMWARE_TEXT};${OSTREL_ICON}")
+add_library(ostrel_resources INTERFACE)
+target_sources(ostrel_resources INTERFACE
+    $<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:${OSTREL_RC}>)

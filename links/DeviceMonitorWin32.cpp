@@ -1,0 +1,151 @@
+// Removal notification on Windows: RegisterDeviceNotification for the HID interface class,
+// received by a message-only window on a thread of its own, so that a front end without a
+// window of its own (the command line) hears of the removal the same way as the window.
+//
+// The project's headers come before the system's: <windows.h> defines the message numbers as
+// macros with the same values, and once it is in, those names are the system's own.
+#include "links/DeviceMonitor.h"
+#include "platform/MessageTarget.h"
+
+#include <windows.h>
+
+#include <dbt.h>
+
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+constexpr const char* WINDOW_CLASS = "OstrelRemovalMonitor";
+
+struct Monitor {
+    MessageTarget* target = nullptr;
+    HANDLE thread = nullptr;
+    HANDLE ready = nullptr;
+    HWND window = nullptr;
+    HDEVNOTIFY registration = nullptr;
+};
+
+std::mutex g_registrationLock;
+Monitor* g_monitor = nullptr;
+
+// The removal of a device interface becomes WM_DEVICECHANGE with its interface path as the
+// data, followed by a zero byte that dataLength does not count. A path that would not fit
+// whole is not reported: a cut path could only ever name some other device.
+void PostRemoval(Monitor& m, const DEV_BROADCAST_DEVICEINTERFACE_A& broadcast) {
+    const std::size_t length = std::strlen(broadcast.dbcc_name);
+    if (length == 0 || length >= PostedMessage::DATA_CAPACITY)
+        return;
+    PostedMessage message;
+    message.message = WM_DEVICECHANGE;
+    message.wParam = DBT_DEVICEREMOVECOMPLETE;
+    message.lParam = DBT_DEVTYP_DEVICEINTERFACE;
+    message.SetData(reinterpret_cast<const uint8_t*>(broadcast.dbcc_name), length);
+    message.data[length] = 0;
+    m.target->Post(message);
+}
+
+LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_DEVICECHANGE && wParam == DBT_DEVICEREMOVECOMPLETE && lParam != 0) {
+        const auto* header = reinterpret_cast<const DEV_BROADCAST_HDR*>(lParam);
+        auto* m = reinterpret_cast<Monitor*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+        if (m != nullptr && header->dbch_devicetype == DBT_DEVTYP_DEVICEINTERFACE)
+            PostRemoval(*m, *reinterpret_cast<const DEV_BROADCAST_DEVICEINTERFACE_A*>(header));
+        return TRUE;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+bool HidInterfaceClass(GUID& guid) {
+    HMODULE library = LoadLibraryA("HID.DLL");
+    if (library == nullptr)
+        return false;
+    using GetHidGuidFunction = void(__stdcall*)(GUID*);
+    auto getHidGuid = reinterpret_cast<GetHidGuidFunction>(
+        reinterpret_cast<void*>(GetProcAddress(library, "HidD_GetHidGuid")));
+    if (getHidGuid != nullptr)
+        getHidGuid(&guid);
+    return getHidGuid != nullptr;
+}
+
+DWORD WINAPI Watch(void* argument) {
+    auto* m = static_cast<Monitor*>(argument);
+    WNDCLASSA windowClass{};
+    windowClass.lpfnWndProc = WindowProcedure;
+    windowClass.hInstance = GetModuleHandleA(nullptr);
+    windowClass.lpszClassName = WINDOW_CLASS;
+    RegisterClassA(&windowClass); // fails harmlessly when an earlier monitor registered it
+    m->window = CreateWindowExA(0, WINDOW_CLASS, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                windowClass.hInstance, nullptr);
+    GUID hidGuid;
+    if (m->window != nullptr && HidInterfaceClass(hidGuid)) {
+        SetWindowLongPtrA(m->window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(m));
+        DEV_BROADCAST_DEVICEINTERFACE_A filter{};
+        filter.dbcc_size = sizeof filter;
+        filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+        filter.dbcc_classguid = hidGuid;
+        m->registration =
+            RegisterDeviceNotificationA(m->window, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
+    }
+    SetEvent(m->ready);
+    if (m->window == nullptr)
+        return 0;
+    MSG message;
+    while (GetMessageA(&message, nullptr, 0, 0) > 0)
+        DispatchMessageA(&message);
+    if (m->registration != nullptr)
+        UnregisterDeviceNotification(m->registration);
+    DestroyWindow(m->window);
+    return 0;
+}
+
+void Release(Monitor* m) {
+    if (m->thread != nullptr) {
+        if (m->window != nullptr)
+            PostMessageA(m->window, WM_QUIT, 0, 0);
+        WaitForSingleObject(m->thread, INFINITE);
+        CloseHandle(m->thread);
+    }
+    if (m->ready != nullptr)
+        CloseHandle(m->ready);
+    delete m;
+}
+
+} // namespace
+
+bool RegisterRemovalNotification(MessageTarget* target) {
+    std::lock_guard<std::mutex> hold(g_registrationLock);
+    // One registration per program, as the link keeps one device: a new one replaces it.
+    if (g_monitor != nullptr) {
+        Release(g_monitor);
+        g_monitor = nullptr;
+    }
+    if (target == nullptr)
+        return false;
+    auto* m = new Monitor;
+    m->target = target;
+    m->ready = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (m->ready != nullptr)
+        m->thread = CreateThread(nullptr, 0, Watch, m, 0, nullptr);
+    if (m->thread == nullptr) {
+        Release(m);
+        return false;
+    }
+    // The window and its registration exist before this returns, so that no removal after
+    // the open can be missed.
+    WaitForSingleObject(m->ready, INFINITE);
+    if (m->registration == nullptr) {
+        Release(m);
+        return false;
+    }
+    g_monitor = m;
+    return true;
+}
+
+void UnregisterRemovalNotification() {
+    std::lock_guard<std::mutex> hold(g_registrationLock);
+    if (g_monitor == nullptr)
+        return;
+    Release(g_monitor);
+    g_monitor = nullptr;
+}

@@ -1,0 +1,179 @@
+// The seam's backend on Windows: SetupAPI finds the present HID interfaces, the HID class
+// library ("HID.DLL", loaded at run time by name) names their class and reads their IDs, and
+// each device is opened twice: once for plain writes, once for overlapped reads that wait a
+// bounded time and are cancelled when nothing came.
+#include "links/HidBackend.h"
+
+#include <windows.h>
+
+#include <setupapi.h>
+// mingw-w64's hidsdi.h declares C functions without a C++ guard of its own.
+extern "C" {
+#include <hidsdi.h>
+}
+
+#include <cerrno>
+
+struct HidDeviceHandle {
+    HANDLE write = INVALID_HANDLE_VALUE;
+    HANDLE read = INVALID_HANDLE_VALUE;
+    HANDLE readDone = nullptr; // the event an overlapped read signals
+};
+
+namespace {
+
+// The largest input report taken: the report ID and 64 data bytes.
+constexpr DWORD REPORT_BUFFER_SIZE = 65;
+
+class Win32HidBackend final : public HidBackend {
+public:
+    Win32HidBackend() {
+        m_library = LoadLibraryA("HID.DLL");
+        if (m_library != nullptr) {
+            m_getHidGuid = reinterpret_cast<GetHidGuidFunction>(
+                reinterpret_cast<void*>(GetProcAddress(m_library, "HidD_GetHidGuid")));
+            m_getAttributes = reinterpret_cast<GetAttributesFunction>(
+                reinterpret_cast<void*>(GetProcAddress(m_library, "HidD_GetAttributes")));
+        }
+    }
+
+    std::vector<HidDeviceInfo> Enumerate() override {
+        std::vector<HidDeviceInfo> devices;
+        if (m_getHidGuid == nullptr || m_getAttributes == nullptr)
+            return devices;
+        GUID hidGuid;
+        m_getHidGuid(&hidGuid);
+        HDEVINFO set =
+            SetupDiGetClassDevsA(&hidGuid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+        if (set == INVALID_HANDLE_VALUE)
+            return devices;
+        SP_DEVICE_INTERFACE_DATA interface {};
+        interface.cbSize = sizeof interface;
+        for (DWORD index = 0;
+             SetupDiEnumDeviceInterfaces(set, nullptr, &hidGuid, index, &interface); ++index) {
+            HidDeviceInfo info;
+            if (InterfacePath(set, interface, info.path) && ReadIds(info))
+                devices.push_back(std::move(info));
+        }
+        SetupDiDestroyDeviceInfoList(set);
+        return devices;
+    }
+
+    HidDeviceHandle* Open(const std::string& path, int* error) override {
+        auto* device = new HidDeviceHandle;
+        device->write = OpenPath(path, 0);
+        device->read = device->write != INVALID_HANDLE_VALUE ? OpenPath(path, FILE_FLAG_OVERLAPPED)
+                                                             : INVALID_HANDLE_VALUE;
+        if (device->read == INVALID_HANDLE_VALUE) {
+            *error = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : ENODEV;
+            Close(device);
+            return nullptr;
+        }
+        // Automatic reset: each read starts with the event clear.
+        device->readDone = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+        if (device->readDone == nullptr) {
+            *error = EIO;
+            Close(device);
+            return nullptr;
+        }
+        return device;
+    }
+
+    int Write(HidDeviceHandle* device, const uint8_t* report, size_t length) override {
+        DWORD written = 0;
+        if (!WriteFile(device->write, report, static_cast<DWORD>(length), &written, nullptr))
+            return -1;
+        return static_cast<int>(written);
+    }
+
+    // The report comes with its ID first; the caller gets the data bytes after it. A read that
+    // did not complete in time is cancelled, and waited for, before its buffer goes away.
+    int ReadTimeout(HidDeviceHandle* device, uint8_t* data, size_t length, int timeoutMs) override {
+        uint8_t report[REPORT_BUFFER_SIZE] = {};
+        OVERLAPPED overlapped{};
+        overlapped.hEvent = device->readDone;
+        DWORD got = 0;
+        if (!ReadFile(device->read, report, REPORT_BUFFER_SIZE, &got, &overlapped) &&
+            GetLastError() != ERROR_IO_PENDING)
+            return -1;
+        if (WaitForSingleObject(device->readDone, static_cast<DWORD>(timeoutMs)) != WAIT_OBJECT_0) {
+            CancelIo(device->read);
+            GetOverlappedResult(device->read, &overlapped, &got, TRUE);
+            return 0;
+        }
+        if (!GetOverlappedResult(device->read, &overlapped, &got, FALSE))
+            return -1;
+        if (got <= 1)
+            return 0;
+        const size_t count = got - 1 < length ? got - 1 : length;
+        for (size_t i = 0; i < count; ++i)
+            data[i] = report[i + 1];
+        return static_cast<int>(count);
+    }
+
+    void Close(HidDeviceHandle* device) override {
+        if (device->write != INVALID_HANDLE_VALUE)
+            CloseHandle(device->write);
+        if (device->read != INVALID_HANDLE_VALUE)
+            CloseHandle(device->read);
+        if (device->readDone != nullptr)
+            CloseHandle(device->readDone);
+        delete device;
+    }
+
+private:
+    using GetHidGuidFunction = void(__stdcall*)(GUID*);
+    using GetAttributesFunction = BOOLEAN(__stdcall*)(HANDLE, HIDD_ATTRIBUTES*);
+
+    static HANDLE OpenPath(const std::string& path, DWORD flags) {
+        return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, flags,
+                           nullptr);
+    }
+
+    // The detail is fetched in two calls: its size first, then the record itself.
+    static bool InterfacePath(HDEVINFO set, SP_DEVICE_INTERFACE_DATA& interface,
+                              std::string& path) {
+        DWORD size = 0;
+        SetupDiGetDeviceInterfaceDetailA(set, &interface, nullptr, 0, &size, nullptr);
+        if (size < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A))
+            return false;
+        std::vector<uint8_t> buffer(size);
+        auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(buffer.data());
+        detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
+        if (!SetupDiGetDeviceInterfaceDetailA(set, &interface, detail, size, nullptr, nullptr))
+            return false;
+        path = detail->DevicePath;
+        return true;
+    }
+
+    // The IDs are read through a handle without access rights, which the system grants even
+    // for a device another program holds (a keyboard, a mouse). An interface whose attributes
+    // cannot be read does not match anything and is left out.
+    bool ReadIds(HidDeviceInfo& info) const {
+        HANDLE device = CreateFileA(info.path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+        if (device == INVALID_HANDLE_VALUE)
+            return false;
+        HIDD_ATTRIBUTES attributes{};
+        attributes.Size = sizeof attributes;
+        const bool ok = m_getAttributes(device, &attributes);
+        CloseHandle(device);
+        if (!ok)
+            return false;
+        info.vendorId = attributes.VendorID;
+        info.productId = attributes.ProductID;
+        return true;
+    }
+
+    HMODULE m_library = nullptr;
+    GetHidGuidFunction m_getHidGuid = nullptr;
+    GetAttributesFunction m_getAttributes = nullptr;
+};
+
+} // namespace
+
+HidBackend& SystemHidBackend() {
+    static Win32HidBackend backend;
+    return backend;
+}

@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# ostrel-flash.exe under Wine against the Linux ostrel-sim, and beside the Linux ostrel-flash:
+#   flash-under-wine.sh CASE WINE_RUN FLASH_EXE LINUX_FLASH LINUX_SIM
+# CASE is one of:
+#   udp       a whole write over loopback UDP
+#   serial    a whole write over the simulator's pseudo-terminal, reached as \\.\COM12 through
+#             Wine's COM mapping (a number above 9 needs the device namespace prefix)
+#   offline   --help, --version, info and list (no device) answer as on Linux, exit codes too
+# A write must end in "Verification successfull" and exit 0, and the simulator's flash must
+# then be byte for byte what the Linux tool leaves in a second simulator.
+set -uo pipefail
+case_name=$1 wine_run=$2 flash_exe=$3 linux_flash=$4 linux_sim=$5
+for program in "$wine_run" "$flash_exe" "$linux_flash" "$linux_sim"; do
+    if [ ! -x "$program" ]; then
+        echo "FAIL: $program is missing (build the Linux tools first: see README)" >&2
+        exit 1
+    fi
+done
+work=$(mktemp -d)
+sims=()
+cleanup() {
+    for pid in "${sims[@]}"; do kill "$pid" 2>/dev/null; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+failures=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+
+# start_sim NAME ARGS...: starts ostrel-sim, waits for its first line into $first_line.
+start_sim() {
+    local name=$1
+    shift
+    mkfifo "$work/$name.out"
+    "$linux_sim" "$@" --dump-flash "$work/$name.bin" >"$work/$name.out" 2>"$work/$name.err" &
+    sims+=($!)
+    eval "${name}_pid=$!"
+    exec {fd}<"$work/$name.out"
+    if ! read -r -t 10 first_line <&"$fd"; then
+        echo "FAIL: ostrel-sim did not start: $(cat "$work/$name.err")" >&2
+        exit 1
+    fi
+}
+
+# stop_sim NAME: ends the simulator, which writes its flash to $work/NAME.bin.
+stop_sim() {
+    local pid_var="${1}_pid"
+    kill -TERM "${!pid_var}"
+    wait "${!pid_var}" || fail "ostrel-sim $1 ended with $?"
+}
+
+# check_write NAME EXIT OUTPUT: a whole write's exit code and its last log line.
+check_write() {
+    [ "$2" -eq 0 ] || fail "$1: write exited with $2"
+    grep -q '^Verification successfull\r\?$' "$3" || fail "$1: no \"Verification successfull\" in $(cat "$3")"
+}
+
+# The reference: what the Linux tool leaves in a simulator.
+reference() {
+    start_sim reference --udp 127.0.0.1:0
+    "$linux_flash" -q --udp "127.0.0.1:${first_line##*:}" write || fail "Linux reference write failed"
+    stop_sim reference
+    if [ "$(tr -d '\377' <"$work/reference.bin" | head -c 1 | wc -c)" -eq 0 ]; then
+        fail "the reference flash holds nothing"
+    fi
+}
+
+compare_flash() {
+    cmp -s "$work/$1.bin" "$work/reference.bin" ||
+        fail "$1: the simulator's flash differs from the Linux tool's ($(cmp "$work/$1.bin" "$work/reference.bin" | head -1))"
+}
+
+case "$case_name" in
+udp)
+    reference
+    start_sim device --udp 127.0.0.1:0
+    "$wine_run" "$flash_exe" --udp "127.0.0.1:${first_line##*:}" write >"$work/out" 2>"$work/err"
+    check_write udp $? "$work/out"
+    stop_sim device
+    compare_flash device
+    ;;
+serial)
+    reference
+    start_sim device --pty
+    # A prefix of its own: Wine's server opens the terminal as its controlling one, and the
+    # hang-up when the simulator closes it would reach the server of every other test. This
+    # server is ended before the simulator is.
+    export OSTREL_WINEPREFIX=$work/prefix
+    "$wine_run" "$flash_exe" --version >/dev/null # makes the prefix
+    ln -sfn "$first_line" "$OSTREL_WINEPREFIX/dosdevices/com12"
+    "$wine_run" "$flash_exe" --serial COM12 write >"$work/out" 2>"$work/err"
+    check_write serial $? "$work/out"
+    WINEPREFIX=$OSTREL_WINEPREFIX "$(dirname "$(command -v wine64 || echo /usr/lib/wine/wine64)")/wineserver" -k
+    stop_sim device
+    compare_flash device
+    ;;
+offline)
+    for args in "--help" "--version" "info" "--json info" "list" "--json list" "frob"; do
+        # shellcheck disable=SC2086
+        "$linux_flash" $args >"$work/linux.out" 2>"$work/linux.err"
+        linux_code=$?
+        # shellcheck disable=SC2086
+        "$wine_run" "$flash_exe" $args >"$work/wine.out" 2>"$work/wine.err"
+        wine_code=$?
+        [ "$wine_code" -eq "$linux_code" ] || fail "$args: exit $wine_code under Wine, $linux_code on Linux"
+        cmp -s "$work/wine.out" "$work/linux.out" ||
+            fail "$args: standard output differs: $(diff "$work/linux.out" "$work/wine.out" | head -5)"
+        cmp -s "$work/wine.err" "$work/linux.err" ||
+            fail "$args: standard error differs: $(diff "$work/linux.err" "$work/wine.err" | head -5)"
+    done
+    ;;
+*)
+    echo "unknown case $case_name" >&2
+    exit 2
+    ;;
+esac
+if [ "$failures" -ne 0 ]; then
+    exit 1
+fi
+echo "$case_name: passed"
