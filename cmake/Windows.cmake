@@ -6,8 +6,8 @@ add_link_options(-static)
 add_compile_definitions(_WIN32_WINNT=0x0601 WINVER=0x0601 NOMINMAX WIN32_LEAN_AND_MEAN)
 
 # The parts that build for Windows so far; the others are Linux only.
-set(OSTREL_WINDOWS_PARTS platform firmware links protocol cli tools)
-set(OSTREL_WINDOWS_TEST_PARTS firmware windows)
+set(OSTREL_WINDOWS_PARTS platform firmware links protocol sim cli tools)
+set(OSTREL_WINDOWS_TEST_PARTS support protocol firmware links windows)
 
 # CLI11 and nlohmann-json are header-only: the build machine's headers serve the cross build.
 # Only their own folders are put on the include path (never /usr/include, whose C library

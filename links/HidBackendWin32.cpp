@@ -65,7 +65,7 @@ public:
         device->read = device->write != INVALID_HANDLE_VALUE ? OpenPath(path, FILE_FLAG_OVERLAPPED)
                                                              : INVALID_HANDLE_VALUE;
         if (device->read == INVALID_HANDLE_VALUE) {
-            *error = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : ENODEV;
+            *error = OpenError(GetLastError());
             Close(device);
             return nullptr;
         }
@@ -124,6 +124,22 @@ public:
 private:
     using GetHidGuidFunction = void(__stdcall*)(GUID*);
     using GetAttributesFunction = BOOLEAN(__stdcall*)(HANDLE, HIDD_ATTRIBUTES*);
+
+    // The reasons the link and the listing tell apart, in the errno values they use on every
+    // system.
+    static int OpenError(DWORD error) {
+        switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+            return ENOENT;
+        case ERROR_ACCESS_DENIED:
+            return EACCES;
+        case ERROR_SHARING_VIOLATION:
+            return EBUSY;
+        default:
+            return EIO;
+        }
+    }
 
     static HANDLE OpenPath(const std::string& path, DWORD flags) {
         return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,

@@ -1,6 +1,7 @@
 #pragma once
 // Small Intel HEX texts for the tests and the fuzz targets: record lines with their checksums.
 // Free of the test framework, so that a fuzz target can build its texts with them too.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -12,10 +13,14 @@ namespace hextext {
 // sum to zero.
 inline std::vector<uint8_t> RecordBytes(uint8_t type, uint16_t address,
                                         const std::vector<uint8_t>& data) {
-    std::vector<uint8_t> bytes{static_cast<uint8_t>(data.size()),
-                               static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address),
-                               type};
-    bytes.insert(bytes.end(), data.begin(), data.end());
+    // Sized once: GCC 12 warns of an overrun that cannot happen when a four-byte vector grows
+    // by an insert.
+    std::vector<uint8_t> bytes(4 + data.size());
+    bytes[0] = static_cast<uint8_t>(data.size());
+    bytes[1] = static_cast<uint8_t>(address >> 8);
+    bytes[2] = static_cast<uint8_t>(address);
+    bytes[3] = type;
+    std::copy(data.begin(), data.end(), bytes.begin() + 4);
     uint8_t sum = 0;
     for (uint8_t b : bytes)
         sum = static_cast<uint8_t>(sum + b);

@@ -81,7 +81,7 @@ TEST(WindowsResources, VersionBlockCarriesTheProjectVersion) {
     UINT length = 0;
     ASSERT_TRUE(VerQueryValueA(block.data(), "\\", reinterpret_cast<void**>(&fixed), &length));
     EXPECT_EQ(fixed->dwFileVersionMS, DWORD(OSTREL_VERSION_MAJOR << 16 | OSTREL_VERSION_MINOR));
-    EXPECT_EQ(fixed->dwFileVersionLS, DWORD(OSTREL_VERSION_PATCH << 16 | OSTREL_BUILD_NUMBER));
+    EXPECT_EQ(fixed->dwFileVersionLS, DWORD(OSTREL_VERSION_PATCH << 16 | OSTREL_VERSION_TWEAK));
     EXPECT_EQ(fixed->dwProductVersionMS, fixed->dwFileVersionMS);
     EXPECT_EQ(fixed->dwFileType, DWORD(VFT_APP));
     EXPECT_EQ(fixed->dwFileFlags & fixed->dwFileFlagsMask, 0u);
