@@ -59,8 +59,9 @@ uint16_t CUdpLink::Read(uint8_t* buffer, uint16_t size) {
     socklen_t senderLength = sizeof sender;
     // MSG_TRUNC reports the datagram's full length: one longer than the buffer is dropped
     // whole, since a cut frame could only fail its check or, worse, pass it.
-    const ssize_t received = ::recvfrom(static_cast<int>(m_socket), buffer, size, MSG_DONTWAIT | MSG_TRUNC,
-                                        reinterpret_cast<sockaddr*>(&sender), &senderLength);
+    const ssize_t received =
+        ::recvfrom(static_cast<int>(m_socket), buffer, size, MSG_DONTWAIT | MSG_TRUNC,
+                   reinterpret_cast<sockaddr*>(&sender), &senderLength);
     if (received <= 0 || received > size)
         return 0;
     // Replies are taken from the device's address only; the sender's port is not compared, as
