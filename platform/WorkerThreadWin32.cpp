@@ -12,7 +12,8 @@ std::unique_ptr<CWorkerThread> CWorkerThread::Start(Procedure procedure, void* a
     std::unique_ptr<CWorkerThread> thread(new CWorkerThread());
     thread->m_procedure = procedure;
     thread->m_argument = argument;
-    auto start = [](void* self) -> DWORD {
+    // The system calls the start routine with its own calling convention (stdcall on 32-bit).
+    auto start = [](void* self) WINAPI -> DWORD {
         static_cast<CWorkerThread*>(self)->Run();
         return 0;
     };
