@@ -4,6 +4,7 @@
 
 #include "app/VersionInfo.h"
 #include "platform/MessageBox.h"
+#include "platform/SystemNames.h"
 #include "ui/MainFrameIcon.h"
 #include "ui/Resource.h"
 

@@ -8,6 +8,7 @@
 #include "cli/Reporter.h"
 #include "links/HidBackend.h"
 #include "platform/MessageBox.h"
+#include "platform/SystemNames.h"
 
 namespace ostrel::cli {
 

@@ -12,7 +12,7 @@
 #include "links/HidBackend.h"
 #include "links/UdevRule.h"
 #include "platform/MessageBox.h"
-#include "platform/Tick.h"
+#include "platform/SystemNames.h"
 
 std::string g_hidDevicePath;
 

@@ -14,7 +14,7 @@
 
 #include "links/SerialLink.h"
 #include "platform/MessageBox.h"
-#include "platform/Tick.h"
+#include "platform/SystemNames.h"
 
 namespace {
 constexpr const char* OPEN_FAILED_TEXT = "Not able to open com port!";

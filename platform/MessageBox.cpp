@@ -1,5 +1,7 @@
 #include "platform/MessageBox.h"
 
+#include "platform/SystemNames.h"
+
 #include <cstdio>
 #include <mutex>
 

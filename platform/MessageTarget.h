@@ -3,19 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
-// Message numbers shared by the engine, the removal monitor and the front ends.
-constexpr uint32_t WM_USER = 0x0400;
-constexpr uint32_t WM_DEVICECHANGE = 0x0219;
-
-// Event codes carried in wParam of WM_DEVICECHANGE.
-constexpr uintptr_t DBT_DEVICEARRIVAL = 0x8000;
-constexpr uintptr_t DBT_DEVICEQUERYREMOVE = 0x8001;
-constexpr uintptr_t DBT_DEVICEQUERYREMOVEFAILED = 0x8002;
-constexpr uintptr_t DBT_DEVICEREMOVEPENDING = 0x8003;
-constexpr uintptr_t DBT_DEVICEREMOVECOMPLETE = 0x8004;
-constexpr uintptr_t DBT_DEVICETYPESPECIFIC = 0x8005;
-// Device type of a notification that names a device interface by its path.
-constexpr uint32_t DBT_DEVTYP_DEVICEINTERFACE = 5;
+// The message numbers (WM_DEVICECHANGE, the engine's WM_LOADER_RESPONSE, ...) are those of
+// platform/SystemNames.h and protocol/LoaderEngine.h.
 
 // One posted message. Whatever the receiver needs to read later travels inside it as a copy
 // (response bytes, a device path), never as a pointer into the sender's buffers, because the

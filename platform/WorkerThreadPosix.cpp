@@ -47,8 +47,11 @@ std::unique_ptr<CWorkerThread> CWorkerThread::Start(Procedure procedure, void* a
         static_cast<CWorkerThread*>(self)->Run();
         return nullptr;
     };
-    if (pthread_create(&handle, nullptr, start, thread.get()) != 0)
+    if (pthread_create(&handle, nullptr, start, thread.get()) != 0) {
+        // No thread to join: the object goes without waiting for one.
+        thread->m_joined = true;
         return nullptr;
+    }
     thread->m_thread = static_cast<uintptr_t>(handle);
     return thread;
 }

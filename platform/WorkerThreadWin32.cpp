@@ -19,8 +19,11 @@ std::unique_ptr<CWorkerThread> CWorkerThread::Start(Procedure procedure, void* a
     };
     // Normal priority, the default stack size, running at once.
     HANDLE handle = CreateThread(nullptr, 0, start, thread.get(), 0, nullptr);
-    if (handle == nullptr)
+    if (handle == nullptr) {
+        // No thread to wait for: the object goes without waiting for one.
+        thread->m_joined = true;
         return nullptr;
+    }
     thread->m_thread = reinterpret_cast<uintptr_t>(handle);
     return thread;
 }

@@ -1,6 +1,8 @@
 #include "protocol/LoaderEngine.h"
 
-#include "platform/Tick.h"
+#include "platform/SystemNames.h"
+
+static_assert(WM_LOADER_RESPONSE == WM_USER + 1 && WM_LOADER_NO_RESPONSE == WM_USER + 2);
 
 #include <utility>
 

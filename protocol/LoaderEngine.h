@@ -19,9 +19,10 @@ constexpr uint8_t CMD_VERIFY = 4;
 constexpr uint8_t CMD_RUN_APPLICATION = 5;
 
 // Messages the worker posts to the window. wParam is the command code; the response data
-// travel as a copy inside the message (PostedMessage::data), lParam is 0.
-constexpr uint32_t WM_LOADER_RESPONSE = WM_USER + 1;
-constexpr uint32_t WM_LOADER_NO_RESPONSE = WM_USER + 2;
+// travel as a copy inside the message (PostedMessage::data), lParam is 0. The numbers are
+// WM_USER + 1 and WM_USER + 2, written out so that this header needs no system names.
+constexpr uint32_t WM_LOADER_RESPONSE = 0x0401;
+constexpr uint32_t WM_LOADER_NO_RESPONSE = 0x0402;
 
 // Frame bytes.
 constexpr uint8_t SOH = 0x01;

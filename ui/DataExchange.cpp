@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include "platform/MessageBox.h"
+#include "platform/SystemNames.h"
 #include "ui/IpAddressCtrl.h"
 #include "ui/LogEdit.h"
 #include "ui/QtMessageBoxPresenter.h"

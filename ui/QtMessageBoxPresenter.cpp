@@ -7,9 +7,9 @@
 
 #include <cstdio>
 
+#include "platform/SystemNames.h"
+
 namespace {
-constexpr unsigned MB_TYPEMASK = 0x0F;
-constexpr unsigned MB_ICONMASK = 0xF0;
 
 QMessageBox::Icon IconOf(unsigned style) {
     switch (style & MB_ICONMASK) {

@@ -5,10 +5,6 @@ class QWidget;
 
 #include "platform/MessageBox.h"
 
-// Icon styles beyond those the platform layer names; the presenter shows them all.
-constexpr unsigned MB_ICONEXCLAMATION = 0x30;
-constexpr unsigned MB_ICONINFORMATION = 0x40;
-
 // A presenter that shows each message box as a modal QMessageBox over the active window, or
 // over `owner` (when given and still there) while none of the program's windows is active:
 // the error icon for MB_ICONERROR, the question mark for MB_ICONQUESTION, Yes and No for

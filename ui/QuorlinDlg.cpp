@@ -19,6 +19,7 @@
 
 #include "links/HidLink.h"
 #include "platform/MessageBox.h"
+#include "platform/SystemNames.h"
 #include "ui/BusyWait.h"
 #include "ui/DataExchange.h"
 #include "ui/LogEdit.h"

@@ -13,6 +13,7 @@
 
 #include "firmware/HexDigits.h"
 #include "platform/MessageBox.h"
+#include "platform/SystemNames.h"
 #include "ui/IpAddressCtrl.h"
 #include "ui/QuorlinDlg.h"
 #include "ui/Resource.h"

@@ -12,8 +12,7 @@ constexpr int IDR_MAINFRAME = 128;
 // Window-menu command of the About item. The system reserves the low four bits of a menu
 // command, so every command from 16 to 31 stands for it.
 constexpr unsigned IDM_ABOUTBOX = 0x0010;
-// The window menu's own Close command.
-constexpr unsigned SC_CLOSE = 0xF060;
+// The window menu's own Close command is the system's SC_CLOSE (platform/SystemNames.h).
 
 // The static control ID: labels, group boxes and the About box icon.
 constexpr int IDC_STATIC = -1;

@@ -15,6 +15,7 @@
 #include "cli/FlashSession.h"
 #include "cli/Reporter.h"
 #include "links/HidDeviceList.h"
+#include "platform/SystemNames.h"
 #include "sim/HidEndpoint.h"
 #include "tests/cli/CliHarness.h"
 #include "tests/support/SimHidBackend.h"

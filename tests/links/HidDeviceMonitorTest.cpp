@@ -8,6 +8,7 @@
 #include "links/DeviceMonitor.h"
 #include "links/DeviceMonitorEvent.h"
 #include "links/HidLink.h"
+#include "platform/SystemNames.h"
 #include "sim/Device.h"
 #include "sim/HidEndpoint.h"
 #include "tests/support/MessageBoxRecorder.h"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "links/HidLink.h"
+#include "platform/SystemNames.h"
 #include "sim/Device.h"
 #include "sim/FrameCodec.h"
 #include "sim/HidEndpoint.h"

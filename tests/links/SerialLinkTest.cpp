@@ -14,6 +14,7 @@
 
 #include "links/SerialLink.h"
 #include "platform/MessageBox.h"
+#include "platform/SystemNames.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "links/HidBackend.h"
+#include "platform/SystemNames.h"
 #include "platform/Tick.h"
 #include "protocol/LoaderEngine.h"
 #include "sim/Device.h"

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/SystemNames.h"
 #include "platform/Tick.h"
 #include "protocol/FrameCrc16.h"
 #include "protocol/LoaderEngine.h"

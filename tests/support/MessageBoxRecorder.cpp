@@ -1,6 +1,10 @@
 #include "tests/support/MessageBoxRecorder.h"
 
+#include "platform/SystemNames.h"
+
 namespace ostrel::test {
+
+MessageBoxRecorder::MessageBoxRecorder() : MessageBoxRecorder(IDOK) {}
 
 MessageBoxRecorder::MessageBoxRecorder(int answer) : m_answer(answer) {
     SetMessageBoxPresenter([this](const std::string& text, const std::string& caption,

@@ -18,8 +18,9 @@ public:
         unsigned style = 0;
     };
 
-    // `answer` is what every box returns (IDOK, IDYES, IDNO, ...).
-    explicit MessageBoxRecorder(int answer = IDOK);
+    // `answer` is what every box returns (IDOK, IDYES, IDNO, ...); IDOK without one.
+    MessageBoxRecorder();
+    explicit MessageBoxRecorder(int answer);
     ~MessageBoxRecorder();
     MessageBoxRecorder(const MessageBoxRecorder&) = delete;
     MessageBoxRecorder& operator=(const MessageBoxRecorder&) = delete;

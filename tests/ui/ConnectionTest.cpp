@@ -12,6 +12,7 @@
 #include <ostream>
 
 #include "links/HidLink.h"
+#include "platform/SystemNames.h"
 #include "tests/ui/DialogHarness.h"
 #include "ui/IpAddressCtrl.h"
 #include "ui/Resource.h"

@@ -68,7 +68,7 @@ protected:
     sim::HidEndpoint endpoint{device};
     SimHidBackend backend;
     ScopedHidBackend scopedBackend{backend};
-    MessageBoxRecorder boxes{IDOK};
+    MessageBoxRecorder boxes; // answers IDOK
     std::unique_ptr<CQuorlinDlg> dlg;
 };
 

@@ -15,6 +15,7 @@
 #include <ostream>
 
 #include "app/AboutDlg.h"
+#include "platform/SystemNames.h"
 #include "tests/ui/DialogHarness.h"
 #include "ui/IpAddressCtrl.h"
 #include "ui/LogEdit.h"

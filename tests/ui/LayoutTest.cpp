@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 
 #include "app/AboutDlg.h"
+#include "platform/SystemNames.h"
 #include "tests/ui/DialogHarness.h"
 #include "ui/LogEdit.h"
 #include "ui/Resource.h"

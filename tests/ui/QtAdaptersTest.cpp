@@ -14,6 +14,7 @@
 #include <ostream>
 #include <thread>
 
+#include "platform/SystemNames.h"
 #include "tests/ui/DialogHarness.h"
 #include "ui/LogEdit.h"
 #include "ui/QtMessageBoxPresenter.h"

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 
 #include "links/HidLink.h"
+#include "platform/SystemNames.h"
 #include "sim/UdpEndpoint.h"
 #include "tests/ui/DialogHarness.h"
 #include "ui/IpAddressCtrl.h"

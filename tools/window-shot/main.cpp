@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/MessageBox.h"
+#include "platform/SystemNames.h"
 #include "sim/Device.h"
 #include "sim/HidEndpoint.h"
 #include "tests/support/SimHidBackend.h"

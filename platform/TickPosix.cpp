@@ -1,3 +1,5 @@
+// The tick count and Sleep where the system does not provide them.
+#include "platform/SystemNames.h"
 #include "platform/Tick.h"
 
 #include <atomic>
