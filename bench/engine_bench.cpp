@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "protocol/FrameCrc16.h"
 #include "protocol/LoaderEngine.h"
+#include "wire/FrameCrc16.h"
 
 namespace {
 

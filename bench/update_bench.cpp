@@ -12,20 +12,20 @@
 #include <thread>
 #include <vector>
 
+#include "cli/MessageQueue.h"
 #include "protocol/LoaderEngine.h"
 #include "sim/Device.h"
 #include "sim/HidEndpoint.h"
 #include "sim/PtyEndpoint.h"
+#include "sim/SimHidBackend.h"
 #include "sim/UdpEndpoint.h"
-#include "tests/support/MessageRecorder.h"
-#include "tests/support/SimHidBackend.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using ostrel::cli::MessageQueue;
 using ostrel::sim::LinkKind;
-using ostrel::test::MessageRecorder;
 
 // The framed sizes of every program frame of the built-in firmware.
 std::vector<std::size_t> ProgramFrameSizes() {
@@ -42,9 +42,11 @@ std::vector<std::size_t> ProgramFrameSizes() {
     return sizes;
 }
 
-bool Await(MessageRecorder& window, uint8_t command) {
-    const auto message = window.WaitFor([](const PostedMessage&) { return true; }, 60s);
-    return message && message->message == WM_LOADER_RESPONSE && message->wParam == command;
+// The next message the engine posts must be the response to `command`.
+bool Await(MessageQueue& window, uint8_t command) {
+    PostedMessage message;
+    return window.Wait(message, 60s) && message.message == WM_LOADER_RESPONSE &&
+           message.wParam == command;
 }
 
 // The device on one real link, the engine connected to it with its worker running.
@@ -53,7 +55,7 @@ struct Connection {
         switch (type) {
         case LINK_USB_HID:
             hid = std::make_unique<ostrel::sim::HidEndpoint>(device);
-            backend.AddDevice(*hid);
+            backend.add_device(*hid);
             SetHidBackend(&backend);
             engine.OpenLink(LINK_USB_HID, 0, 0, OSTREL_USB_VID, OSTREL_USB_PID, 0, 0, &window);
             break;
@@ -75,18 +77,21 @@ struct Connection {
     }
 
     ostrel::sim::Device device;
-    ostrel::test::SimHidBackend backend;
+    ostrel::sim::SimHidBackend backend;
     std::unique_ptr<ostrel::sim::HidEndpoint> hid;
     std::unique_ptr<ostrel::sim::PtyEndpoint> pty;
     std::unique_ptr<ostrel::sim::UdpEndpoint> udp;
-    MessageRecorder window;
+    MessageQueue window;
     CLoaderEngine engine;
     bool ready = false;
 };
 
 // Write Hex File as the window runs it: each request staged when the one before was answered.
 bool WriteHexFile(Connection& c) {
-    c.window.Clear();
+    // A late duplicate of the last run's answers must not stand in for this run's.
+    PostedMessage stale;
+    while (c.window.Wait(stale, std::chrono::milliseconds(0))) {
+    }
     c.engine.StageRequest(CMD_ERASE, 3, 5000);
     if (!Await(c.window, CMD_ERASE))
         return false;
@@ -94,8 +99,9 @@ bool WriteHexFile(Connection& c) {
     if (!Await(c.window, CMD_PROGRAM))
         return false;
     c.engine.StageRequest(CMD_VERIFY, 3, 5000);
-    const auto verify = c.window.WaitFor(WM_LOADER_RESPONSE, 60s);
-    return verify && verify->wParam == CMD_VERIFY && c.engine.VerifyMatches(verify->data);
+    PostedMessage verify;
+    return c.window.Wait(verify, 60s) && verify.message == WM_LOADER_RESPONSE &&
+           verify.wParam == CMD_VERIFY && c.engine.VerifyMatches(verify.data);
 }
 
 // Arguments: the engine's link type, and whether the device keeps the timing of that link.

@@ -5,8 +5,7 @@ add_link_options(-static)
 # Windows 7 is the oldest system the programs use calls of; min and max stay the standard's.
 add_compile_definitions(_WIN32_WINNT=0x0601 WINVER=0x0601 NOMINMAX WIN32_LEAN_AND_MEAN)
 
-# The parts that build for Windows so far; the others are Linux only.
-set(OSTREL_WINDOWS_PARTS platform firmware links protocol sim cli tools)
+# The test folders whose suites run under Wine; the others are Linux only.
 set(OSTREL_WINDOWS_TEST_PARTS support protocol firmware links windows)
 
 # CLI11 and nlohmann-json are header-only: the build machine's headers serve the cross build.

@@ -1,6 +1,6 @@
 #include "firmware/FirmwareImage.h"
 
-#include "protocol/FrameCrc16.h"
+#include "wire/FrameCrc16.h"
 
 #include <cstring>
 

@@ -2,7 +2,8 @@
 
 #include "firmware/FirmwareImage.h"
 #include "firmware/HexDigits.h"
-#include "protocol/FrameCrc16.h"
+#include "wire/FrameCrc16.h"
+#include "wire/Protocol.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -13,7 +14,6 @@ namespace {
 
 constexpr uint64_t FLASH_IMAGE_END = uint64_t{FLASH_IMAGE_BASE} + FLASH_IMAGE_SIZE;
 constexpr uint64_t ADDRESS_SPACE_END = uint64_t{1} << 32;
-constexpr std::size_t RECORDS_PER_FRAME = 11;
 
 const char* const TYPE_NAMES[6] = {"Data",
                                    "End Of File",
@@ -218,15 +218,19 @@ private:
                             " and the boot region from " + Hex8(EXCLUDED_ADDRESS_START) + why);
     }
 
-    // Program frames of eleven consecutive records, each a payload of the command byte and the
-    // records' bytes, framed with its CRC and escapes as the engine sends it. Frames are summed up
-    // as the records come, so that nothing per line is kept.
+    // Program frames as the engine fills them (ProgramFrameTakes), each a payload of the command
+    // byte and the records' bytes, framed with its CRC and escapes as the engine sends it.
+    // Frames are summed up as the records come, so that nothing per line is kept.
     void AddToFrame(const std::vector<uint8_t>& record) {
-        if (m_frameRecords == 0)
-            m_frame.assign(1, 0x03);
-        m_frame.insert(m_frame.end(), record.begin(), record.end());
-        if (++m_frameRecords == RECORDS_PER_FRAME)
+        const auto recordBytes = static_cast<uint32_t>(record.size());
+        if (m_frameRecords != 0 &&
+            !ProgramFrameTakes(static_cast<uint32_t>(m_frame.size()),
+                               static_cast<uint32_t>(m_frameRecords), recordBytes))
             EndFrame();
+        if (m_frameRecords == 0)
+            m_frame.assign(1, CMD_PROGRAM);
+        m_frame.insert(m_frame.end(), record.begin(), record.end());
+        ++m_frameRecords;
     }
 
     void EndFrame() {
@@ -241,7 +245,7 @@ private:
         m_frame.push_back(static_cast<uint8_t>(crc >> 8));
         uint32_t size = static_cast<uint32_t>(m_frame.size()) + 2; // SOH and EOT
         for (uint8_t b : m_frame)
-            size += (b == 0x01 || b == 0x04 || b == 0x10) ? 1 : 0;
+            size += (b == SOH || b == EOT || b == DLE) ? 1 : 0;
         s.largestFrame = std::max(s.largestFrame, size);
     }
 

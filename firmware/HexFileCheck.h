@@ -52,7 +52,7 @@ struct HexSummary {
     uint32_t recordsByType[6] = {};    // well-formed records of types 00 to 05
     uint32_t dataBytes = 0;            // data bytes of all Data records
     uint32_t imageDataBytes = 0;       // those laid out in the flash image
-    uint32_t frames = 0;               // program frames of 11 records each
+    uint32_t frames = 0;               // program frames, as the engine fills them
     uint32_t largestPayload = 0;       // bytes of the largest program payload, command included
     uint32_t largestFrame = 0;         // bytes of its largest frame on the wire, after escaping
     uint32_t start = FLASH_IMAGE_BASE; // verification range and CRC, as BuildImage computes them

@@ -2,8 +2,8 @@
 // sanitizers catch, it checks that the write position never passes the longest frame and that
 // every frame it reports carries a matching CRC.
 #include "fuzz/FuzzCheck.h"
-#include "protocol/FrameCrc16.h"
 #include "protocol/LoaderEngine.h"
+#include "wire/FrameCrc16.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static CLoaderEngine engine;

@@ -1,5 +1,5 @@
-#include "protocol/FrameCrc16.h"
 #include "protocol/LoaderEngine.h"
+#include "wire/FrameCrc16.h"
 
 uint8_t g_payload[PAYLOAD_SIZE];
 bool g_rxEscape = false;

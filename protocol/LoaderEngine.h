@@ -10,13 +10,7 @@
 #include "links/UdpLink.h"
 #include "platform/MessageTarget.h"
 #include "platform/WorkerThread.h"
-
-// Requests of the bootloader protocol.
-constexpr uint8_t CMD_BOOTLOADER_VER = 1;
-constexpr uint8_t CMD_ERASE = 2;
-constexpr uint8_t CMD_PROGRAM = 3;
-constexpr uint8_t CMD_VERIFY = 4;
-constexpr uint8_t CMD_RUN_APPLICATION = 5;
+#include "wire/Protocol.h"
 
 // Messages the worker posts to the window. wParam is the command code; the response data
 // travel as a copy inside the message (PostedMessage::data), lParam is 0. The numbers are
@@ -24,19 +18,6 @@ constexpr uint8_t CMD_RUN_APPLICATION = 5;
 constexpr uint32_t WM_LOADER_RESPONSE = 0x0401;
 constexpr uint32_t WM_LOADER_NO_RESPONSE = 0x0402;
 
-// Frame bytes.
-constexpr uint8_t SOH = 0x01;
-constexpr uint8_t EOT = 0x04;
-constexpr uint8_t DLE = 0x10;
-
-constexpr uint32_t TX_FRAME_SIZE = 1000;
-constexpr uint32_t RX_FRAME_SIZE = 256;
-constexpr uint32_t PAYLOAD_SIZE = 1000;
-// The largest payload whose frame fits TX_FRAME_SIZE whatever it contains (every body byte
-// escaped: 2n + 6 bytes).
-constexpr uint32_t MAX_FRAMED_PAYLOAD = (TX_FRAME_SIZE - 6) / 2;
-// Decoded bytes of the longest acceptable frame: code, 249 data bytes, two CRC bytes.
-constexpr uint16_t RX_MAX_DECODED = 252;
 // A link read asks for at most this many bytes.
 constexpr uint32_t LINK_READ_SIZE = 245;
 

@@ -1,8 +1,6 @@
 #include "protocol/LoaderEngine.h"
 
 namespace {
-// A program frame carries its first record and what ten further reads yield.
-constexpr int PROGRAM_FURTHER_READS = 10;
 // Characters one read may take from the text, the line feed included.
 constexpr uint32_t PROGRAM_RECORD_LIMIT = 995;
 
@@ -12,9 +10,10 @@ void PutLittleEndian(uint8_t* dest, uint32_t value, int bytes) {
 }
 } // namespace
 
-// Fills g_payload from position 1 with up to eleven records. A record that would push the
-// payload past MAX_FRAMED_PAYLOAD is put back (the reader is set to where it stood) and opens
-// the next frame instead, so frames never overflow and no record is skipped. The payload is at
+// Fills g_payload from position 1 with the records of up to PROGRAM_FRAME_LINES lines, as
+// ProgramFrameTakes plans them: a record that would push the payload past MAX_FRAMED_PAYLOAD is
+// put back (the reader is set to where it stood) and opens the next frame instead, so frames
+// never overflow and no record is skipped. The payload is at
 // most MAX_FRAMED_PAYLOAD before each read and a read stores at most 496 bytes, so the read
 // itself stays inside g_payload.
 bool CLoaderEngine::StageProgramPayload(uint32_t& payloadLength) {
@@ -25,11 +24,11 @@ bool CLoaderEngine::StageProgramPayload(uint32_t& payloadLength) {
         return false;
     payloadLength = 1u + first;
 
-    for (int read = 0; read < PROGRAM_FURTHER_READS; ++read) {
+    for (uint32_t lines = 1; lines < PROGRAM_FRAME_LINES; ++lines) {
         const uint32_t readPos = m_image.m_readPos;
         const uint32_t recordsRead = m_image.m_recordsRead;
         const uint16_t got = m_image.NextRecord(g_payload + payloadLength, PROGRAM_RECORD_LIMIT);
-        if (payloadLength + got > MAX_FRAMED_PAYLOAD) {
+        if (!ProgramFrameTakes(payloadLength, lines, got)) {
             m_image.m_readPos = readPos;
             m_image.m_recordsRead = recordsRead;
             break;

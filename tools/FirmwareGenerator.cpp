@@ -1,6 +1,6 @@
 #include "tools/FirmwareGenerator.h"
 
-#include "protocol/FrameCrc16.h"
+#include "wire/FrameCrc16.h"
 
 #include <algorithm>
 #include <array>

@@ -18,13 +18,13 @@
 #include <string>
 #include <vector>
 
+#include "firmware/HexText.h"
 #include "sim/Device.h"
 #include "sim/HidEndpoint.h"
 #include "sim/PtyEndpoint.h"
+#include "sim/SimHidBackend.h"
 #include "sim/UdpEndpoint.h"
 #include "tests/cli/CliHarness.h"
-#include "tests/support/HexText.h"
-#include "tests/support/SimHidBackend.h"
 
 namespace ostrel::clitest {
 namespace {
@@ -48,7 +48,7 @@ std::string SoakFirmware() {
     std::string text = hextext::Ela(0x1D00);
     for (uint32_t i = 0; i < DATA_RECORDS; ++i)
         text += hextext::Data(static_cast<uint16_t>(FIRST_ADDRESS + i * DATA_BYTES), RecordData(i));
-    return text + hextext::kEof;
+    return text + hextext::EOF_RECORD;
 }
 
 bool FlashHoldsTheFirmware(const sim::Device& device) {
@@ -163,7 +163,7 @@ RunResult RunOne(uint64_t seed, const std::string& hexPath) {
     device.set_fault_seed(seed);
     device.set_fault_plan(r.draw.plan);
     std::vector<std::string> args{"--hex", hexPath};
-    test::SimHidBackend backend;
+    sim::SimHidBackend backend;
     std::unique_ptr<sim::HidEndpoint> hid;
     std::unique_ptr<sim::PtyEndpoint> pty;
     std::unique_ptr<sim::UdpEndpoint> udp;
@@ -178,7 +178,7 @@ RunResult RunOne(uint64_t seed, const std::string& hexPath) {
         break;
     case Link::hid:
         hid = std::make_unique<sim::HidEndpoint>(device);
-        backend.AddDevice(*hid);
+        backend.add_device(*hid);
         SetHidBackend(&backend);
         break;
     }

@@ -8,7 +8,7 @@
 
 #include "firmware/FirmwareImage.h"
 #include "tests/cli/CliHarness.h"
-#include "tests/support/ImageRange.h"
+#include "firmware/ImageRange.h"
 
 namespace ostrel::clitest {
 namespace {

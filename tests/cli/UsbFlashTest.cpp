@@ -17,8 +17,8 @@
 #include "links/HidDeviceList.h"
 #include "platform/SystemNames.h"
 #include "sim/HidEndpoint.h"
+#include "sim/SimHidBackend.h"
 #include "tests/cli/CliHarness.h"
-#include "tests/support/SimHidBackend.h"
 
 namespace ostrel::clitest {
 namespace {
@@ -35,8 +35,8 @@ std::string NotFound(unsigned vid, unsigned pid) {
 const std::string DEFAULT_NOT_FOUND = NotFound(OSTREL_USB_VID, OSTREL_USB_PID);
 
 TEST(UsbWithoutDevice, ThroughTheSeamEveryCommandButInfoEndsWithExitThree) {
-    test::SimHidBackend backend;
-    test::ScopedHidBackend installed(backend);
+    sim::SimHidBackend backend;
+    sim::ScopedHidBackend installed(backend);
     for (const char* command : {"version", "erase", "write", "run", "list"}) {
         SCOPED_TRACE(command);
         const FlashRun run = RunFlash({command});
@@ -71,12 +71,12 @@ TEST(UsbWithoutDevice, ThroughTheSystemsHidLibraryOnThisMachine) {
 
 class UsbSim : public testing::Test {
 protected:
-    UsbSim() { m_backend.AddDevice(m_endpoint); }
+    UsbSim() { m_backend.add_device(m_endpoint); }
 
     sim::Device m_device;
     sim::HidEndpoint m_endpoint{m_device};
-    test::SimHidBackend m_backend;
-    test::ScopedHidBackend m_installed{m_backend};
+    sim::SimHidBackend m_backend;
+    sim::ScopedHidBackend m_installed{m_backend};
 };
 
 TEST_F(UsbSim, VersionConnectsToTheSimulatedDevice) {
@@ -85,7 +85,7 @@ TEST_F(UsbSim, VersionConnectsToTheSimulatedDevice) {
     EXPECT_EQ(run.OutLines(),
               (std::vector<std::string>{"Please reset device and invoke bootloader",
                                         "Device connected", "Bootloader Firmware Version: 1.2"}));
-    EXPECT_EQ(m_backend.OpenHandles(), 0); // the link was closed on the way out
+    EXPECT_EQ(m_backend.open_handles(), 0); // the link was closed on the way out
 }
 
 TEST_F(UsbSim, WriteUpdatesTheSimulatedDevice) {
@@ -103,9 +103,9 @@ TEST_F(UsbSim, WriteUpdatesTheSimulatedDevice) {
 TEST_F(UsbSim, ListShowsEachDeviceWithItsAccess) {
     sim::HidEndpoint locked(m_device);
     sim::HidEndpoint otherIds(m_device, "", 0x1234, 0x5678);
-    m_backend.AddDevice(locked);
-    m_backend.AddDevice(otherIds);
-    m_backend.RefuseOpen(locked.path(), EACCES);
+    m_backend.add_device(locked);
+    m_backend.add_device(otherIds);
+    m_backend.refuse_open(locked.path(), EACCES);
     char ids[32];
     std::snprintf(ids, sizeof ids, "VID=0x%04X PID=0x%04X", OSTREL_USB_VID, OSTREL_USB_PID);
 
@@ -127,7 +127,7 @@ TEST_F(UsbSim, ListShowsEachDeviceWithItsAccess) {
 }
 
 TEST_F(UsbSim, APresentDeviceThatCannotBeOpenedIsItsOwnOutcome) {
-    m_backend.RefuseOpen(m_endpoint.path(), EACCES);
+    m_backend.refuse_open(m_endpoint.path(), EACCES);
     const FlashRun run = RunFlash({"--json", "version"});
     EXPECT_EQ(run.exitCode, 3);
     const std::vector<std::string> events = run.OutLines();
@@ -197,9 +197,9 @@ TEST_F(UsbSim, ADeviceResetWhileTheToolWaitsForItsBootloaderIsOpenedAgain) {
     WatchedSession session("version");
     ASSERT_TRUE(session.WaitForText("invoke bootloader\n", 2s));
     std::this_thread::sleep_for(300ms);
-    m_backend.RemoveDevice(m_endpoint.path());
+    m_backend.remove_device(m_endpoint.path());
     m_endpoint.unplug();
-    m_backend.AddDevice(reborn);
+    m_backend.add_device(reborn);
     session.PostRemoval(m_endpoint.path());
 
     EXPECT_EQ(session.Result(), cli::Outcome::success);

@@ -3,10 +3,10 @@
 #include "firmware/FirmwareImage.h"
 #include "firmware/HexFileCheck.h"
 #include "platform/Resources.h"
-#include "protocol/FrameCrc16.h"
 #include "tests/support/FrameBytes.h"
-#include "tests/support/ImageRange.h"
+#include "firmware/ImageRange.h"
 #include "tools/FirmwareGenerator.h"
+#include "wire/FrameCrc16.h"
 
 #include <gtest/gtest.h>
 

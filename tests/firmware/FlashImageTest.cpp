@@ -1,9 +1,9 @@
 // BuildImage: the flash image laid out from the Data records, the verification range and its CRC.
 #include "firmware/FirmwareImage.h"
-#include "protocol/FrameCrc16.h"
+#include "firmware/HexText.h"
 #include "tests/support/FirmwareTextTest.h"
-#include "tests/support/HexText.h"
-#include "tests/support/ImageRange.h"
+#include "firmware/ImageRange.h"
+#include "wire/FrameCrc16.h"
 
 #include <gtest/gtest.h>
 
@@ -35,104 +35,110 @@ std::vector<ImageCase> ImageCases() {
     const Bytes four{0x11, 0x22, 0x33, 0x44};
     return {
         {"SameByteThroughBothAddressForms",
-         Ela(0x1D00) + Data(0x0000, {0x11, 0x22}) + Ela(0x9D00) + Data(0x0000, {0x33}) + kEof,
+         Ela(0x1D00) + Data(0x0000, {0x11, 0x22}) + Ela(0x9D00) + Data(0x0000, {0x33}) + EOF_RECORD,
          0x9D000000,
          4,
          {{0x9D000000, {0x33, 0x22}}}},
         {"LaterRecordWinsWhereTheyOverlap",
-         Ela(0x1D00) + Data(0x0000, {1, 2, 3, 4}) + Data(0x0002, {9, 9}) + kEof,
+         Ela(0x1D00) + Data(0x0000, {1, 2, 3, 4}) + Data(0x0002, {9, 9}) + EOF_RECORD,
          0x9D000000,
          4,
          {{0x9D000000, {1, 2, 9, 9}}}},
         {"BootRegionLeftOut",
          Ela(0x0000) + Ela(0x1FC0) + Data(0x0BF0, four) + Ela(0x0000) + Ela(0x1D00) +
-             Data(0x0100, four) + kEof,
+             Data(0x0100, four) + EOF_RECORD,
          0x9D000100,
          4,
          {{0x9D000100, four}}},
         {"ExcludedStartAndAboveLeftOut",
          Ela(0x9FC0) + Data(0x0000, four) + Ela(0x3D00) + Data(0x0000, four) + Ela(0xFFFF) +
-             Data(0xFFF0, Ramp(16)) + Ela(0x1D00) + Data(0x0010, four) + kEof,
+             Data(0xFFF0, Ramp(16)) + Ela(0x1D00) + Data(0x0010, four) + EOF_RECORD,
          0x9D000010,
          4,
          {{0x9D000010, four}}},
         {"RecordsOutOfAddressOrder",
-         Ela(0x1D00) + Data(0x2000, Ramp(16)) + Data(0x1000, Ramp(16, 0x40)) + kEof,
+         Ela(0x1D00) + Data(0x2000, Ramp(16)) + Data(0x1000, Ramp(16, 0x40)) + EOF_RECORD,
          0x9D001000,
          0x1010,
          {{0x9D001000, Ramp(16, 0x40)}, {0x9D002000, Ramp(16)}}},
         {"StartAlignedDown",
-         Ela(0x1D00) + Data(0x0002, {7, 8}) + kEof,
+         Ela(0x1D00) + Data(0x0002, {7, 8}) + EOF_RECORD,
          0x9D000000,
          4,
          {{0x9D000002, {7, 8}}}},
         {"EndOf4kStays",
-         Ela(0x1D00) + Data(0x0000, Ramp(0x10)) + kEof,
+         Ela(0x1D00) + Data(0x0000, Ramp(0x10)) + EOF_RECORD,
          0x9D000000,
          0x10,
          {{0x9D000000, Ramp(0x10)}}},
         {"EndOf4kPlus1Lengthened",
-         Ela(0x1D00) + Data(0x0000, Ramp(0x11)) + kEof,
+         Ela(0x1D00) + Data(0x0000, Ramp(0x11)) + EOF_RECORD,
          0x9D000000,
          0x12,
          {{0x9D000000, Ramp(0x11)}}},
         {"EndOf4kPlus2Lengthened",
-         Ela(0x1D00) + Data(0x0000, Ramp(0x12)) + kEof,
+         Ela(0x1D00) + Data(0x0000, Ramp(0x12)) + EOF_RECORD,
          0x9D000000,
          0x14,
          {{0x9D000000, Ramp(0x12)}}},
         {"EndOf4kPlus3Lengthened",
-         Ela(0x1D00) + Data(0x0000, Ramp(0x13)) + kEof,
+         Ela(0x1D00) + Data(0x0000, Ramp(0x13)) + EOF_RECORD,
          0x9D000000,
          0x16,
          {{0x9D000000, Ramp(0x13)}}},
         {"EndOfFileDoesNotEndReading",
-         Ela(0x1D00) + Data(0x0000, four) + kEof + Ela(0x1D00) + Data(0x0100, four),
+         Ela(0x1D00) + Data(0x0000, four) + EOF_RECORD + Ela(0x1D00) + Data(0x0100, four),
          0x9D000000,
          0x104,
          {{0x9D000000, four}, {0x9D000100, four}}},
         {"ZeroByteCountWidensTheRange",
-         Ela(0x1D00) + Data(0x0100, {}) + Data(0x0010, four) + kEof,
+         Ela(0x1D00) + Data(0x0100, {}) + Data(0x0010, four) + EOF_RECORD,
          0x9D000010,
          0xF0,
          {{0x9D000010, four}}},
-        {"NoDataRecord", Ela(0x1D00) + kEof, FLASH_IMAGE_BASE, 0, {}},
-        {"DataBeforeAnyAddressRecordLeftOut", Data(0x0000, four) + kEof, FLASH_IMAGE_BASE, 0, {}},
+        {"NoDataRecord", Ela(0x1D00) + EOF_RECORD, FLASH_IMAGE_BASE, 0, {}},
+        {"DataBeforeAnyAddressRecordLeftOut",
+         Data(0x0000, four) + EOF_RECORD,
+         FLASH_IMAGE_BASE,
+         0,
+         {}},
         {"DataAfterLinearAddressZeroLeftOut",
-         Ela(0x1D00) + Data(0x0000, four) + Ela(0x0000) + Data(0x0010, four) + kEof,
+         Ela(0x1D00) + Data(0x0000, four) + Ela(0x0000) + Data(0x0010, four) + EOF_RECORD,
          0x9D000000,
          4,
          {{0x9D000000, four}}},
         // The segment base replaces the linear one; neither reaches the image on its own.
         {"DataUnderSegmentBaseLeftOut",
-         Ela(0x1D00) + Esa(0xFFFF) + Data(0xFFEF, {1}) + Ela(0x1D00) + Data(0x0020, four) + kEof,
+         Ela(0x1D00) + Esa(0xFFFF) + Data(0xFFEF, {1}) + Ela(0x1D00) + Data(0x0020, four) +
+             EOF_RECORD,
          0x9D000020,
          4,
          {{0x9D000020, four}}},
         {"OtherRecordTypesClearTheBases",
          Ela(0x1D00) + Record(0x05, 0, {0x9D, 0, 0, 0}) + Data(0x0000, four) + Ela(0x1D00) +
-             Record(0x07, 0, {}) + Data(0x0010, four) + Ela(0x1D00) + Data(0x0020, four) + kEof,
+             Record(0x07, 0, {}) + Data(0x0010, four) + Ela(0x1D00) + Data(0x0020, four) +
+             EOF_RECORD,
          0x9D000020,
          4,
          {{0x9D000020, four}}},
         {"BetweenImageEndAndBootRegionLeftOut",
-         Ela(0x1D50) + Data(0x0000, four) + Ela(0x1D00) + Data(0x0000, four) + kEof,
+         Ela(0x1D50) + Data(0x0000, four) + Ela(0x1D00) + Data(0x0000, four) + EOF_RECORD,
          0x9D000000,
          4,
          {{0x9D000000, four}}},
         {"StraddlingTheImageEndLeftOut",
-         Ela(0x1D4F) + Data(0xFFF8, Ramp(16)) + Data(0xFFE0, four) + kEof,
+         Ela(0x1D4F) + Data(0xFFF8, Ramp(16)) + Data(0xFFE0, four) + EOF_RECORD,
          0x9D4FFFE0,
          4,
          {{0x9D4FFFE0, four}}},
         {"FillingTheImageEnd",
-         Ela(0x1D4F) + Data(0xFFF0, Ramp(16)) + kEof,
+         Ela(0x1D4F) + Data(0xFFF0, Ramp(16)) + EOF_RECORD,
          0x9D4FFFF0,
          16,
          {{0x9D4FFFF0, Ramp(16)}}},
         // The lengthened end would pass the image: the range stops at its end.
         {"LengthenedEndHeldToTheImage",
-         Ela(0x1D4F) + Data(0xFFFC, {1, 2, 3}) + kEof,
+         Ela(0x1D4F) + Data(0xFFFC, {1, 2, 3}) + EOF_RECORD,
          0x9D4FFFFC,
          4,
          {{0x9D4FFFFC, {1, 2, 3}}}},
@@ -140,42 +146,43 @@ std::vector<ImageCase> ImageCases() {
          Ela(0x1D00) +
              ":1000100011223344"
              "00\r\n" +
-             Data(0x0000, four) + kEof,
+             Data(0x0000, four) + EOF_RECORD,
          0x9D000000,
          4,
          {{0x9D000000, four}}},
         {"MissingChecksumAloneStillLaidOut",
-         Ela(0x1D00) + ":0400100011223344\r\n" + kEof,
+         Ela(0x1D00) + ":0400100011223344\r\n" + EOF_RECORD,
          0x9D000010,
          4,
          {{0x9D000010, four}}},
         {"BlankLineEndsTheImage",
-         Ela(0x1D00) + Data(0x0000, four) + "\r\n" + Data(0x0100, four) + kEof,
+         Ela(0x1D00) + Data(0x0000, four) + "\r\n" + Data(0x0100, four) + EOF_RECORD,
          0x9D000000,
          4,
          {{0x9D000000, four}}},
         {"LineTooLongForTheImageEndsIt",
-         Ela(0x1D00) + Data(0x0000, four) + Data(0x0100, Ramp(122)) + Data(0x0200, four) + kEof,
+         Ela(0x1D00) + Data(0x0000, four) + Data(0x0100, Ramp(122)) + Data(0x0200, four) +
+             EOF_RECORD,
          0x9D000000,
          4,
          {{0x9D000000, four}}},
         {"LongestLineTheImageTakes",
-         Ela(0x1D00) + Data(0x0000, Ramp(121)) + kEof,
+         Ela(0x1D00) + Data(0x0000, Ramp(121)) + EOF_RECORD,
          0x9D000000,
          122,
          {{0x9D000000, Ramp(121)}}},
         {"RecordWithoutTypeSkipped",
-         Ela(0x1D00) + ":0102\r\n" + Data(0x0000, four) + kEof,
+         Ela(0x1D00) + ":0102\r\n" + Data(0x0000, four) + EOF_RECORD,
          0x9D000000,
          4,
          {{0x9D000000, four}}},
         {"AddressRecordWithoutValueSetsNothing",
-         Ela(0x1D00) + ":0200000400\r\n" + Data(0x0000, four) + kEof,
+         Ela(0x1D00) + ":0200000400\r\n" + Data(0x0000, four) + EOF_RECORD,
          0x9D000000,
          4,
          {{0x9D000000, four}}},
         {"UpperCaseDigits",
-         ":020000041D00DD\r\n:040000001122334452\r\n" + kEof,
+         ":020000041D00DD\r\n:040000001122334452\r\n" + EOF_RECORD,
          0x9D000000,
          4,
          {{0x9D000000, four}}},
@@ -217,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, FlashImage, ::testing::ValuesIn(ImageCases()),
 class FlashImageCalls : public FirmwareTextTest {};
 
 TEST_F(FlashImageCalls, ReadsFromTheFirstLineToTheEndAndCountsOn) {
-    UseText(Ela(0x1D00) + Data(0x0000, Ramp(16)) + kEof);
+    UseText(Ela(0x1D00) + Data(0x0000, Ramp(16)) + EOF_RECORD);
     CFirmwareImage image;
     ASSERT_TRUE(image.LoadFirmware());
     uint8_t dest[16];
@@ -237,7 +244,7 @@ TEST_F(FlashImageCalls, ReadsFromTheFirstLineToTheEndAndCountsOn) {
 }
 
 TEST_F(FlashImageCalls, NoTextGivesAnEmptyRangeAndAClearedImage) {
-    UseText(Ela(0x1D00) + Data(0x0000, Ramp(16)) + kEof);
+    UseText(Ela(0x1D00) + Data(0x0000, Ramp(16)) + EOF_RECORD);
     CFirmwareImage image;
     ASSERT_TRUE(image.LoadFirmware());
     ASSERT_EQ(BuildRange(image).length, 16u);

@@ -2,9 +2,9 @@
 // line prints.
 #include "firmware/HexFileCheck.h"
 #include "firmware/FirmwareImage.h"
+#include "firmware/HexText.h"
 #include "tests/support/FirmwareTextTest.h"
-#include "tests/support/HexText.h"
-#include "tests/support/ImageRange.h"
+#include "firmware/ImageRange.h"
 
 #include <gtest/gtest.h>
 
@@ -37,87 +37,91 @@ const std::string kHead = Ela(0x1D00) + Data(0x0000, Ramp(16));
 std::vector<CheckCase> CheckCases() {
     std::string crInside = kHead + ":0000\r0001FF\r\n";
     return {
-        {"Valid", kHead + kEof, {}},
+        {"Valid", kHead + EOF_RECORD, {}},
         {"ValidWithLineFeedsOnly", ":020000041d00dd\n:040000001122334452\n:00000001FF\n", {}},
         {"ValidLastLineWithoutLineEnd", kHead + ":00000001FF", {}},
         {"UpperCaseDigits", ":020000041D00DD\r\n:040000001122334452\r\n:00000001FF\r\n", {}},
-        {"BootRegionAccepted", Ela(0x1FC0) + Data(0x0BF0, Ramp(4)) + kHead + kEof, {}},
-        {"TopOfAddressSpaceAccepted", Ela(0xFFFF) + Data(0xFFF0, Ramp(16)) + kEof, {}},
+        {"BootRegionAccepted", Ela(0x1FC0) + Data(0x0BF0, Ramp(4)) + kHead + EOF_RECORD, {}},
+        {"TopOfAddressSpaceAccepted", Ela(0xFFFF) + Data(0xFFF0, Ramp(16)) + EOF_RECORD, {}},
         {"StartAndAddressRecordsAccepted",
          Esa(0x1000) + Record(0x03, 0, {0, 0, 1, 0}) + kHead + Record(0x05, 0, {0x9D, 0, 0x10, 0}) +
-             kEof,
+             EOF_RECORD,
          {}},
         {"EmptyText", "", {{1, "the text is empty"}}},
         {"NoColon",
          kHead + "00000001FF\r\n",
          {{3, "does not begin with ':'"}, {3, "without an End"}}},
         {"NotAHexDigit",
-         kHead + ":000g0001FF\r\n" + kEof,
+         kHead + ":000g0001FF\r\n" + EOF_RECORD,
          {{3, "'g' at column 5 is not a hexadecimal digit"}}},
         {"CarriageReturnInsideTheLine",
-         crInside + kEof,
+         crInside + EOF_RECORD,
          {{3, "a carriage return at column 6 is not a hexadecimal digit"}}},
         {"ZeroByteInTheLine",
          kHead +
              std::string(":0000\0"
                          "0001FF\r\n",
                          14) +
-             kEof,
+             EOF_RECORD,
          {{3, "byte 0x00 at column 6"}}},
         {"OddDigitCount",
-         kHead + ":00000001F\r\n" + kEof,
+         kHead + ":00000001F\r\n" + EOF_RECORD,
          {{3, "odd number of hexadecimal digits (9)"}}},
-        {"TooShort", kHead + ":00000001\r\n" + kEof, {{3, "too short for a record: 4 bytes"}}},
-        {"ColonAlone", kHead + ":\r\n" + kEof, {{3, "too short for a record: 0 bytes"}}},
+        {"TooShort",
+         kHead + ":00000001\r\n" + EOF_RECORD,
+         {{3, "too short for a record: 4 bytes"}}},
+        {"ColonAlone", kHead + ":\r\n" + EOF_RECORD, {{3, "too short for a record: 0 bytes"}}},
         {"ByteCountDisagrees",
-         kHead + ":100010001122334436\r\n" + kEof,
+         kHead + ":100010001122334436\r\n" + EOF_RECORD,
          {{3, "byte count is 16, but the line holds 4 data bytes"}}},
-        {"Checksum", kHead + ":0100000001fd\r\n" + kEof, {{3, "checksum is 0xfd, expected 0xfe"}}},
+        {"Checksum",
+         kHead + ":0100000001fd\r\n" + EOF_RECORD,
+         {{3, "checksum is 0xfd, expected 0xfe"}}},
         {"UnknownRecordType",
-         kHead + Record(0x06, 0, {}) + kEof,
+         kHead + Record(0x06, 0, {}) + EOF_RECORD,
          {{3, "record type 0x06 is not one of 00 to 05"}}},
         {"EndOfFileWithData",
          kHead + Record(0x01, 0, {0}),
          {{3, "End Of File record with byte count 1, expected 0"}}},
         {"LinearAddressWithOneByte",
-         Record(0x04, 0, {0x1D}) + kHead + kEof,
+         Record(0x04, 0, {0x1D}) + kHead + EOF_RECORD,
          {{1, "Extended Linear Address record with byte count 1, expected 2"}}},
         {"DataBeforeAnyAddressRecord",
-         Data(0x0000, Ramp(4)) + kEof,
+         Data(0x0000, Ramp(4)) + EOF_RECORD,
          {{1, "Data record at 0x80000000 (4 bytes) lies outside the program flash "
               "0x9D000000..0x9D4FFFFF and the boot region from 0x9FC00000 (no Extended Linear"}}},
         {"DataUnderSegmentBase",
-         Esa(0xFFFF) + Data(0xFFFF, {1}) + kEof,
+         Esa(0xFFFF) + Data(0xFFFF, {1}) + EOF_RECORD,
          {{2, "0x8010FFEF (1 bytes) lies outside the program flash"}}},
         {"DataPastTheFlash",
-         Ela(0x1D50) + Data(0x0000, Ramp(4)) + kEof,
+         Ela(0x1D50) + Data(0x0000, Ramp(4)) + EOF_RECORD,
          {{2, "Data record at 0x9D500000 (4 bytes) lies outside"}}},
         {"DataStraddlingTheFlashEnd",
-         Ela(0x1D4F) + Data(0xFFF8, Ramp(16)) + kEof,
+         Ela(0x1D4F) + Data(0xFFF8, Ramp(16)) + EOF_RECORD,
          {{2, "Data record at 0x9D4FFFF8 (16 bytes) lies outside"}}},
         {"DataAfterStartLinearAddress",
-         kHead + Record(0x05, 0, {0x9D, 0, 0, 0}) + Data(0x0010, Ramp(4)) + kEof,
+         kHead + Record(0x05, 0, {0x9D, 0, 0, 0}) + Data(0x0010, Ramp(4)) + EOF_RECORD,
          {{4, "Data record at 0x80000010"}}},
         {"DataWrappingTheAddressSpace",
-         Ela(0xFFFF) + Data(0xFFF8, Ramp(16)) + kEof,
+         Ela(0xFFFF) + Data(0xFFF8, Ramp(16)) + EOF_RECORD,
          {{2, "runs past the end of the 32-bit address space"}}},
         {"NoEndOfFile", kHead, {{2, "the text ends without an End Of File record"}}},
         {"TextAfterEndOfFile",
-         kHead + kEof + Data(0x0100, Ramp(4)),
+         kHead + EOF_RECORD + Data(0x0100, Ramp(4)),
          {{4, "text after the End Of File record on line 3"}, {4, "Data record at 0x80000100"}}},
         {"TwoEndOfFileRecords",
-         kHead + kEof + kEof,
+         kHead + EOF_RECORD + EOF_RECORD,
          {{4, "text after the End Of File record on line 3"}}},
         {"BlankLineAfterEndOfFile",
-         kHead + kEof + "\r\n",
+         kHead + EOF_RECORD + "\r\n",
          {{4, "text after the End Of File record"}, {4, "blank line"}}},
-        {"BlankLine", kHead + "\r\n" + kEof, {{3, "blank line: reading stops at it"}}},
-        {"LongestLineTaken", kHead + Data(0x0100, Ramp(121)) + kEof, {}},
+        {"BlankLine", kHead + "\r\n" + EOF_RECORD, {{3, "blank line: reading stops at it"}}},
+        {"LongestLineTaken", kHead + Data(0x0100, Ramp(121)) + EOF_RECORD, {}},
         {"LineTooLong",
-         kHead + Data(0x0100, Ramp(122)) + kEof,
+         kHead + Data(0x0100, Ramp(122)) + EOF_RECORD,
          {{3, "257 characters with its line end, more than the 255 the reader takes"}}},
         {"LineTooLongWithLineFeedOnly",
-         kHead + Record(0x00, 0x0100, Ramp(122), "\n") + kEof,
+         kHead + Record(0x00, 0x0100, Ramp(122), "\n") + EOF_RECORD,
          {{3, "256 characters with its line end"}}},
         {"LastLineTooLongWithoutLineEnd",
          kHead + Record(0x00, 0x0100, Ramp(122), ""),
@@ -186,7 +190,7 @@ TEST_F(HexFileSummary, AgreesWithBuildImage) {
     const std::string text = Ela(0x0000) + Ela(0x1FC0) + Data(0x0BF0, Ramp(4)) + Ela(0x1D00) +
                              Data(0x2000, Ramp(16)) + Data(0x1003, Ramp(16, 0x10)) +
                              Data(0x2008, Ramp(4, 0x80)) + Data(0x3005, {0x10, 0x01}) +
-                             Esa(0x1000) + Ela(0x1D00) + Data(0x0000, {}) + kEof;
+                             Esa(0x1000) + Ela(0x1D00) + Data(0x0000, {}) + EOF_RECORD;
     const HexCheckResult result = Check(text);
     ASSERT_TRUE(result.Ok()) << FormatHexProblem(result.problems.front());
     const HexSummary& s = result.summary;
@@ -218,7 +222,7 @@ TEST(HexFileSummaryFrames, CountsElevenRecordsAFrameAndTheEscapes) {
     // Ten End Of File records would be refused; the frame figures are about the bytes alone.
     std::string text;
     for (int i = 0; i < 12; ++i)
-        text += kEof;
+        text += EOF_RECORD;
     const HexSummary s = Check(text).summary;
     EXPECT_EQ(s.frames, 2u);
     EXPECT_EQ(s.largestPayload, 1u + 11 * 5);

@@ -11,9 +11,9 @@
 #include "platform/SystemNames.h"
 #include "sim/Device.h"
 #include "sim/HidEndpoint.h"
+#include "sim/SimHidBackend.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/MessageRecorder.h"
-#include "tests/support/SimHidBackend.h"
 
 namespace {
 
@@ -72,9 +72,9 @@ TEST(DeviceEventTest, APathIsCarriedOnlyWhole) {
 TEST(DeviceEventTest, TheRemovalMessageOfTheOpenDeviceIsRecognisedByTheLink) {
     ostrel::sim::Device device;
     ostrel::sim::HidEndpoint endpoint{device, "/dev/hidraw12"};
-    ostrel::test::SimHidBackend backend;
-    backend.AddDevice(endpoint);
-    ostrel::test::ScopedHidBackend install{backend};
+    ostrel::sim::SimHidBackend backend;
+    backend.add_device(endpoint);
+    ostrel::sim::ScopedHidBackend install{backend};
     ostrel::test::MessageBoxRecorder boxes;
     MessageRecorder window;
     CHidLink link;
@@ -115,9 +115,9 @@ TEST(DeviceMonitorTest, ANewRegistrationReplacesTheOldAndUnregisterIsHarmlessWit
 TEST(DeviceMonitorTest, LinkOpenAndCloseRegisterAndEndTheNotification) {
     ostrel::sim::Device device;
     ostrel::sim::HidEndpoint endpoint{device};
-    ostrel::test::SimHidBackend backend;
-    backend.AddDevice(endpoint);
-    ostrel::test::ScopedHidBackend install{backend};
+    ostrel::sim::SimHidBackend backend;
+    backend.add_device(endpoint);
+    ostrel::sim::ScopedHidBackend install{backend};
     ostrel::test::MessageBoxRecorder boxes;
     MessageRecorder window;
     CHidLink link;
@@ -126,7 +126,7 @@ TEST(DeviceMonitorTest, LinkOpenAndCloseRegisterAndEndTheNotification) {
         link.Close();
     }
     EXPECT_EQ(boxes.Count(), 0u);
-    EXPECT_EQ(backend.OpenHandles(), 0);
+    EXPECT_EQ(backend.open_handles(), 0);
 }
 
 } // namespace

@@ -7,22 +7,22 @@
 #include <string>
 #include <vector>
 
+#include "firmware/HexText.h"
 #include "platform/Resources.h"
 #include "protocol/LoaderEngine.h"
 #include "sim/Device.h"
 #include "sim/HidEndpoint.h"
+#include "sim/SimHidBackend.h"
 #include "tests/support/FirmwareTextTest.h"
-#include "tests/support/HexText.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/MessageRecorder.h"
-#include "tests/support/SimHidBackend.h"
 
 namespace {
 
+using ostrel::sim::ScopedHidBackend;
+using ostrel::sim::SimHidBackend;
 using ostrel::test::MessageBoxRecorder;
 using ostrel::test::MessageRecorder;
-using ostrel::test::ScopedHidBackend;
-using ostrel::test::SimHidBackend;
 using std::chrono::milliseconds;
 
 constexpr milliseconds WAIT{10000};
@@ -45,7 +45,7 @@ std::string HexLine(uint8_t type, uint16_t address, const std::vector<uint8_t>& 
 
 class HidEngineTest : public FirmwareTextTest {
 protected:
-    void SetUp() override { m_backend.AddDevice(m_endpoint); }
+    void SetUp() override { m_backend.add_device(m_endpoint); }
 
     void Connect() {
         m_engine.OpenLink(LINK_USB_HID, 0, 0, OSTREL_USB_VID, OSTREL_USB_PID, 0, 0, &m_window);
@@ -115,7 +115,7 @@ TEST_F(HidEngineTest, VersionRequestIsAnsweredOverUsbHid) {
     EXPECT_EQ(m_window.Count(WM_LOADER_RESPONSE), 1u);
     EXPECT_EQ(m_window.Count(WM_LOADER_NO_RESPONSE), 0u);
     EXPECT_EQ(m_boxes.Count(), 0u);
-    EXPECT_EQ(m_backend.OpenHandles(), 0);
+    EXPECT_EQ(m_backend.open_handles(), 0);
 }
 
 TEST_F(HidEngineTest, FirmwareIsErasedProgrammedAndVerifiedOverUsbHid) {

@@ -7,22 +7,22 @@
 #include <string>
 #include <vector>
 
+#include "firmware/HexText.h"
 #include "links/HidLink.h"
 #include "platform/SystemNames.h"
 #include "sim/Device.h"
 #include "sim/FrameCodec.h"
 #include "sim/HidEndpoint.h"
-#include "tests/support/HexText.h"
+#include "sim/SimHidBackend.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/MessageRecorder.h"
-#include "tests/support/SimHidBackend.h"
 
 namespace {
 
+using ostrel::sim::ScopedHidBackend;
+using ostrel::sim::SimHidBackend;
 using ostrel::test::MessageBoxRecorder;
 using ostrel::test::MessageRecorder;
-using ostrel::test::ScopedHidBackend;
-using ostrel::test::SimHidBackend;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
@@ -44,8 +44,8 @@ class HidLinkTest : public ::testing::Test {
 protected:
     void SetUp() override {
         g_hidDevicePath.clear();
-        m_backend.AddDevice(m_endpoint);
-        m_backend.RecordWrites(true);
+        m_backend.add_device(m_endpoint);
+        m_backend.record_writes(true);
     }
 
     bool OpenDefault() { return m_link.Open(VID, PID, &m_window) == 1; }
@@ -80,7 +80,7 @@ TEST_P(HidWriteSplitTest, FrameIsCarriedInReportsOf64DataBytes) {
 
     EXPECT_EQ(m_link.Write(data.data(), c.length), c.result);
 
-    const auto reports = m_backend.WrittenReports();
+    const auto reports = m_backend.written_reports();
     ASSERT_EQ(reports.size(), c.reports);
     for (size_t r = 0; r < reports.size(); ++r) {
         const auto& report = reports[r];
@@ -130,15 +130,15 @@ TEST_F(HidLinkTest, WriteAndReadOnAClosedLinkTouchNothing) {
     EXPECT_EQ(m_link.Write(frame.data(), static_cast<int>(frame.size())), 0);
     EXPECT_EQ(m_link.Read(buffer, 245), 0);
     EXPECT_LT(ElapsedMs(start), 50);
-    EXPECT_TRUE(m_backend.WrittenReports().empty());
-    EXPECT_EQ(m_backend.OpenAttempts(m_endpoint.path()), 0);
+    EXPECT_TRUE(m_backend.written_reports().empty());
+    EXPECT_EQ(m_backend.open_attempts(m_endpoint.path()), 0);
 }
 
 TEST_F(HidLinkTest, NullBuffersAreRefusedOnAnOpenLink) {
     ASSERT_TRUE(OpenDefault());
     EXPECT_EQ(m_link.Write(nullptr, 10), 0);
     EXPECT_EQ(m_link.Read(nullptr, 245), 0);
-    EXPECT_TRUE(m_backend.WrittenReports().empty());
+    EXPECT_TRUE(m_backend.written_reports().empty());
 }
 
 // ---- reading -------------------------------------------------------------------------------
@@ -169,7 +169,7 @@ TEST_F(HidLinkTest, ReadWithNothingToReadWaitsItsTimeOutAndLeavesNoReadPending) 
     const long elapsed = ElapsedMs(start);
     EXPECT_GE(elapsed, CHidLink::READ_TIMEOUT_MS);
     EXPECT_LT(elapsed, 2000);
-    EXPECT_EQ(m_backend.ReadsInProgress(), 0);
+    EXPECT_EQ(m_backend.reads_in_progress(), 0);
 
     // A reply that comes after the timed-out read belongs whole to the next one.
     const auto request = VersionRequest();
@@ -211,12 +211,12 @@ TEST_F(HidLinkTest, OpenRecordsThePathAndCloseKeepsIt) {
     ASSERT_TRUE(OpenDefault());
     EXPECT_TRUE(m_link.IsOpen());
     EXPECT_EQ(g_hidDevicePath, "/dev/hidraw3");
-    EXPECT_EQ(m_backend.OpenHandles(), 1);
+    EXPECT_EQ(m_backend.open_handles(), 1);
     EXPECT_EQ(m_boxes.Count(), 0u);
 
     m_link.Close();
     EXPECT_FALSE(m_link.IsOpen());
-    EXPECT_EQ(m_backend.OpenHandles(), 0);
+    EXPECT_EQ(m_backend.open_handles(), 0);
     EXPECT_EQ(g_hidDevicePath, "/dev/hidraw3");
 }
 
@@ -230,11 +230,11 @@ TEST_F(HidLinkTest, FailedOpenKeepsThePathOfTheDeviceFoundLast) {
 TEST_F(HidLinkTest, TheFirstOfTwoDevicesWithTheSameIdsIsOpened) {
     ostrel::sim::Device secondDevice;
     ostrel::sim::HidEndpoint second{secondDevice, "/dev/hidraw9"};
-    m_backend.AddDevice(second);
+    m_backend.add_device(second);
 
     ASSERT_TRUE(OpenDefault());
     EXPECT_EQ(g_hidDevicePath, "/dev/hidraw3");
-    EXPECT_EQ(m_backend.OpenAttempts("/dev/hidraw9"), 0);
+    EXPECT_EQ(m_backend.open_attempts("/dev/hidraw9"), 0);
     const auto request = VersionRequest();
     m_link.Write(request.data(), static_cast<int>(request.size()));
     EXPECT_EQ(m_device.log().size(), 2u);
@@ -244,8 +244,8 @@ TEST_F(HidLinkTest, TheFirstOfTwoDevicesWithTheSameIdsIsOpened) {
 TEST_F(HidLinkTest, ADeviceThatCannotBeOpenedIsPassedOver) {
     ostrel::sim::Device secondDevice;
     ostrel::sim::HidEndpoint second{secondDevice, "/dev/hidraw9"};
-    m_backend.AddDevice(second);
-    m_backend.RefuseOpen(m_endpoint.path(), EBUSY);
+    m_backend.add_device(second);
+    m_backend.refuse_open(m_endpoint.path(), EBUSY);
 
     ASSERT_TRUE(OpenDefault());
     EXPECT_EQ(g_hidDevicePath, "/dev/hidraw9");
@@ -264,7 +264,7 @@ TEST_P(HidNotFoundTest, OpenShowsTheNotFoundMessageAndStaysClosed) {
     const NotFoundCase c = GetParam();
     EXPECT_EQ(m_link.Open(c.vendorId, c.productId, &m_window), 0);
     EXPECT_FALSE(m_link.IsOpen());
-    EXPECT_EQ(m_backend.OpenHandles(), 0);
+    EXPECT_EQ(m_backend.open_handles(), 0);
     EXPECT_TRUE(g_hidDevicePath.empty());
     const auto boxes = m_boxes.Boxes();
     ASSERT_EQ(boxes.size(), 1u);
@@ -286,12 +286,12 @@ INSTANTIATE_TEST_SUITE_P(
         NotFoundCase{PID, VID, "USB Device with VID= 0x4F54 and PID= 0x1209 is not found"}));
 
 TEST_F(HidLinkTest, ADeviceThatRefusesAccessGetsItsOwnMessage) {
-    m_backend.RefuseOpen(m_endpoint.path(), EACCES);
+    m_backend.refuse_open(m_endpoint.path(), EACCES);
 
     EXPECT_EQ(m_link.Open(VID, PID, &m_window), 0);
     EXPECT_FALSE(m_link.IsOpen());
     // Tried again for a while: the permission rule may not have been applied yet.
-    EXPECT_GT(m_backend.OpenAttempts(m_endpoint.path()), 1);
+    EXPECT_GT(m_backend.open_attempts(m_endpoint.path()), 1);
     const auto texts = m_boxes.Texts();
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0].find("is not found"), std::string::npos) << texts[0];
@@ -300,11 +300,11 @@ TEST_F(HidLinkTest, ADeviceThatRefusesAccessGetsItsOwnMessage) {
 }
 
 TEST_F(HidLinkTest, ADeviceThatRefusesOnlyItsFirstOpenIsOpenedWithoutAMessage) {
-    m_backend.RefuseOpen(m_endpoint.path(), EACCES, 1);
+    m_backend.refuse_open(m_endpoint.path(), EACCES, 1);
 
     EXPECT_EQ(m_link.Open(VID, PID, &m_window), 1);
     EXPECT_TRUE(m_link.IsOpen());
-    EXPECT_EQ(m_backend.OpenAttempts(m_endpoint.path()), 2);
+    EXPECT_EQ(m_backend.open_attempts(m_endpoint.path()), 2);
     EXPECT_EQ(m_boxes.Count(), 0u);
 }
 
@@ -334,17 +334,17 @@ TEST_F(HidLinkTest, CloseTwiceAndCloseAfterAFailedOpenCloseNothing) {
     m_link.Close();
     m_link.Close();
     EXPECT_FALSE(m_link.IsOpen());
-    EXPECT_EQ(m_backend.OpenHandles(), 0);
-    EXPECT_EQ(m_backend.BadCloses(), 0);
+    EXPECT_EQ(m_backend.open_handles(), 0);
+    EXPECT_EQ(m_backend.bad_closes(), 0);
 }
 
 TEST_F(HidLinkTest, OpenOnAnOpenLinkReleasesTheEarlierDevice) {
     ASSERT_TRUE(OpenDefault());
     ASSERT_TRUE(OpenDefault());
-    EXPECT_EQ(m_backend.OpenHandles(), 1);
+    EXPECT_EQ(m_backend.open_handles(), 1);
     m_link.Close();
-    EXPECT_EQ(m_backend.OpenHandles(), 0);
-    EXPECT_EQ(m_backend.BadCloses(), 0);
+    EXPECT_EQ(m_backend.open_handles(), 0);
+    EXPECT_EQ(m_backend.bad_closes(), 0);
 }
 
 } // namespace

@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "protocol/FrameCrc16.h"
 #include "protocol/LoaderEngine.h"
 #include "tests/support/FrameBytes.h"
+#include "wire/FrameCrc16.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <thread>
 #include <vector>
 
+#include "firmware/HexText.h"
 #include "protocol/LoaderEngine.h"
 #include "sim/Device.h"
 #include "sim/UdpEndpoint.h"
 #include "tests/support/FirmwareTextTest.h"
-#include "tests/support/HexText.h"
 #include "tests/support/MessageRecorder.h"
 
 namespace {
@@ -43,7 +43,7 @@ std::string Records(size_t dataRecords, const std::string& insertedAfterThird = 
         if (i == 2)
             text += insertedAfterThird;
     }
-    return text + hextext::kEof;
+    return text + hextext::EOF_RECORD;
 }
 
 class OutcomeTest : public FirmwareTextTest {
@@ -144,7 +144,7 @@ TEST_F(OutcomeTest, VerificationFailsWhenTheRangeDoesNotHoldEveryRecord) {
          Records(25, ":" + std::string(1200, '0') + "\r\n"), false},
         {"a record longer than the image reader takes", Records(25, longRecord), false},
         {"a line that is no record", Records(25, "garbage\r\n"), false},
-        {"no Data record: an empty range", hextext::Ela(0x1D00) + hextext::kEof, false},
+        {"no Data record: an empty range", hextext::Ela(0x1D00) + hextext::EOF_RECORD, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -4,16 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "firmware/HexFileCheck.h"
+#include "firmware/HexText.h"
 #include "protocol/LoaderEngine.h"
 #include "sim/Device.h"
 #include "sim/UdpEndpoint.h"
 #include "tests/support/FirmwareTextTest.h"
-#include "tests/support/HexText.h"
 #include "tests/support/MessageRecorder.h"
 
 namespace {
@@ -49,7 +51,7 @@ std::vector<std::string> RecordLines(size_t count, size_t dataBytes = 16) {
     for (size_t i = 0; lines.size() + 1 < count; ++i)
         lines.push_back(hextext::Data(static_cast<uint16_t>(0x5000 + i * dataBytes),
                                       hextext::Ramp(dataBytes, static_cast<uint8_t>(i))));
-    lines.push_back(hextext::kEof);
+    lines.push_back(hextext::EOF_RECORD);
     return lines;
 }
 
@@ -145,6 +147,43 @@ TEST_F(ProgramRequestTest, RecordsTooLongForOneFrameOpenTheNext) {
     for (size_t i = 0; i < lines.size(); ++i)
         EXPECT_EQ(records[i], RecordBytes(lines[i])) << "record " << i;
     EXPECT_EQ(device.record_error_count(), 0u);
+}
+
+// ostrel-flash info counts the frames with the hex file check; the engine sends them. For
+// every width of record both must come to the same frames: wide records fill a frame's bytes
+// before its eleven lines.
+TEST_F(ProgramRequestTest, TheCheckerCountsTheFramesTheEngineSends) {
+    struct Case {
+        size_t lines;
+        size_t dataBytes;
+        size_t frames;
+    };
+    // 48 data bytes make 53-byte records: nine fill a frame, so 32 lines take four frames
+    // where eleven lines a frame would give three.
+    for (const Case c : {Case{32, 48, 4}, Case{23, 16, 3}, Case{12, 100, 3}, Case{40, 121, 13}}) {
+        ostrel::sim::Device fresh;
+        ostrel::sim::UdpEndpoint freshEndpoint{fresh};
+        MessageRecorder freshWindow;
+        CLoaderEngine freshEngine;
+        const std::string text = Join(RecordLines(c.lines, c.dataBytes));
+        const HexSummary summary =
+            CheckHexText(reinterpret_cast<const uint8_t*>(text.data()), text.size()).summary;
+        UseText(text);
+        ASSERT_TRUE(freshEngine.LoadFirmware());
+        freshEngine.OpenLink(LINK_UDP, 0, 4, 0, 0, freshEndpoint.port(), inet_addr("127.0.0.1"),
+                             &freshWindow);
+        ASSERT_TRUE(freshEngine.StartWorker(&freshWindow));
+        ASSERT_TRUE(freshEngine.StageRequest(CMD_PROGRAM, 3, 500));
+        ASSERT_TRUE(freshWindow.WaitFor(WM_LOADER_RESPONSE, 5s)) << c.dataBytes << " bytes";
+
+        const auto frames = ProgramFrames(fresh);
+        EXPECT_EQ(frames.size(), c.frames) << c.dataBytes << "-byte records";
+        EXPECT_EQ(summary.frames, frames.size()) << c.dataBytes << "-byte records";
+        size_t largest = 0;
+        for (const Bytes& frame : frames)
+            largest = std::max(largest, frame.size());
+        EXPECT_EQ(summary.largestPayload, largest) << c.dataBytes << "-byte records";
+    }
 }
 
 TEST_F(ProgramRequestTest, NoTextHeldStagesNothing) {

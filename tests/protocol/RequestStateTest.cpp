@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "firmware/HexText.h"
 #include "platform/SystemNames.h"
 #include "platform/Tick.h"
-#include "protocol/FrameCrc16.h"
 #include "protocol/LoaderEngine.h"
 #include "tests/support/FirmwareTextTest.h"
 #include "tests/support/FrameBytes.h"
-#include "tests/support/HexText.h"
 #include "tests/support/MessageRecorder.h"
+#include "wire/FrameCrc16.h"
 
 namespace {
 
@@ -163,7 +163,7 @@ TEST_F(RequestStateTest, ARecordPutBackIsNotCountedAsRead) {
     std::string text;
     for (uint16_t i = 0; i < 8; ++i)
         text += hextext::Data(static_cast<uint16_t>(0x100 * i), hextext::Ramp(100));
-    UseText(text + hextext::kEof);
+    UseText(text + hextext::EOF_RECORD);
     CLoaderEngine engine;
     ASSERT_TRUE(engine.LoadFirmware());
     ASSERT_TRUE(engine.StageRequest(CMD_PROGRAM, 3, 500));

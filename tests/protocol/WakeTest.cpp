@@ -13,9 +13,9 @@
 #include "sim/Device.h"
 #include "sim/HidEndpoint.h"
 #include "sim/PtyEndpoint.h"
+#include "sim/SimHidBackend.h"
 #include "sim/UdpEndpoint.h"
 #include "tests/support/MessageRecorder.h"
-#include "tests/support/SimHidBackend.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ public:
         switch (type) {
         case LINK_USB_HID:
             m_hid = std::make_unique<ostrel::sim::HidEndpoint>(device);
-            m_backend.AddDevice(*m_hid);
+            m_backend.add_device(*m_hid);
             SetHidBackend(&m_backend);
             engine.OpenLink(LINK_USB_HID, 0, 0, OSTREL_USB_VID, OSTREL_USB_PID, 0, 0, &window);
             break;
@@ -66,7 +66,7 @@ public:
 
 private:
     int32_t m_type;
-    ostrel::test::SimHidBackend m_backend;
+    ostrel::sim::SimHidBackend m_backend;
     std::unique_ptr<ostrel::sim::HidEndpoint> m_hid;
     std::unique_ptr<ostrel::sim::PtyEndpoint> m_pty;
     std::unique_ptr<ostrel::sim::UdpEndpoint> m_udp;

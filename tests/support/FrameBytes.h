@@ -1,6 +1,6 @@
 #pragma once
 // Frames built on the test side, apart from the engine's encoder, so that they can check it.
-#include "protocol/FrameCrc16.h"
+#include "wire/FrameCrc16.h"
 
 #include <cstdint>
 #include <vector>

@@ -162,8 +162,8 @@ TEST_F(ConnectionTest, ConnectWhileWaitingOpensTheLinkAgain) {
     device.set_fault_plan({sim::Fault{sim::FaultKind::silent}});
     dlg->m_btnConnect->click();
     dlg->m_btnConnect->click();
-    EXPECT_EQ(backend.OpenAttempts(endpoint.path()), 2);
-    EXPECT_EQ(backend.OpenHandles(), 1);
+    EXPECT_EQ(backend.open_attempts(endpoint.path()), 2);
+    EXPECT_EQ(backend.open_handles(), 1);
     EXPECT_THAT(LogLines(*dlg), ElementsAre(PLEASE_RESET, PLEASE_RESET));
 }
 
@@ -180,7 +180,7 @@ TEST_F(ConnectionTest, DisconnectReturnsToIdleAndFreesTheFirmware) {
     EXPECT_THAT(EnabledOperationIds(*dlg), IsEmpty());
     EXPECT_EQ(dlg->m_engine.m_image.m_text, nullptr);
     EXPECT_FALSE(dlg->m_engine.IsLinkOpen(LINK_USB_HID));
-    EXPECT_EQ(backend.OpenHandles(), 0);
+    EXPECT_EQ(backend.open_handles(), 0);
 
     // Connecting again needs Load Hex File again before anything can be written.
     ASSERT_NO_FATAL_FAILURE(ConnectUsb());
@@ -322,7 +322,7 @@ TEST_P(RemovalTest, RemovalOfTheOpenDeviceDisconnects) {
     PlugDevice();
     ASSERT_NO_FATAL_FAILURE(ConnectUsb());
     endpoint.unplug();
-    backend.RemoveDevice(endpoint.path());
+    backend.remove_device(endpoint.path());
     dlg->GetSafeHwnd()->Post(DeviceChange(GetParam(), DBT_DEVTYP_DEVICEINTERFACE, endpoint.path()));
     ASSERT_TRUE(WaitForLogLine(DEVICE_DISCONNECTED, 3s));
     EXPECT_EQ(dlg->m_bConnected, 0);
@@ -353,7 +353,7 @@ TEST_F(ConnectionTest, OtherDeviceChangesLeaveTheConnectionAlone) {
         EXPECT_EQ(dlg->m_bConnected, 1);
         EXPECT_EQ(dlg->m_strLog, log);
     }
-    EXPECT_EQ(backend.OpenAttempts(path), 1);
+    EXPECT_EQ(backend.open_attempts(path), 1);
 }
 
 class RemovalOtherLinkTest : public DialogTest, public ::testing::WithParamInterface<int> {};
@@ -369,12 +369,12 @@ TEST_P(RemovalOtherLinkTest, RemovalIsIgnoredForSerialAndUdp) {
               1);
     EXPECT_THAT(boxes.Texts(), IsEmpty());
     EXPECT_THAT(LogLines(*dlg), IsEmpty());
-    EXPECT_EQ(backend.OpenAttempts(endpoint.path()), 0);
+    EXPECT_EQ(backend.open_attempts(endpoint.path()), 0);
 
     dlg->SendCommand(IDC_ENABLE_USB);
     dlg->SendMessage(
         DeviceChange(DBT_DEVICEREMOVECOMPLETE, DBT_DEVTYP_DEVICEINTERFACE, endpoint.path()));
-    EXPECT_EQ(backend.OpenAttempts(endpoint.path()), 1);
+    EXPECT_EQ(backend.open_attempts(endpoint.path()), 1);
     EXPECT_THAT(LogLines(*dlg), ElementsAre(PLEASE_RESET));
 }
 

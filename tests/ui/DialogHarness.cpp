@@ -65,7 +65,7 @@ void DialogTest::TearDown() {
 }
 
 void DialogTest::PlugDevice() {
-    backend.AddDevice(endpoint);
+    backend.add_device(endpoint);
 }
 
 void DialogTest::ConnectUsb() {

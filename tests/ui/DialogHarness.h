@@ -10,8 +10,8 @@
 
 #include "sim/Device.h"
 #include "sim/HidEndpoint.h"
+#include "sim/SimHidBackend.h"
 #include "tests/support/MessageBoxRecorder.h"
-#include "tests/support/SimHidBackend.h"
 #include "ui/QuorlinDlg.h"
 
 class QPushButton;
@@ -66,8 +66,8 @@ protected:
 
     sim::Device device;
     sim::HidEndpoint endpoint{device};
-    SimHidBackend backend;
-    ScopedHidBackend scopedBackend{backend};
+    sim::SimHidBackend backend;
+    sim::ScopedHidBackend scopedBackend{backend};
     MessageBoxRecorder boxes; // answers IDOK
     std::unique_ptr<CQuorlinDlg> dlg;
 };

@@ -50,7 +50,7 @@ TEST_F(UdpTest, WholeUpdateRunsOverUdp) {
     EXPECT_THAT(LogLines(*dlg), ElementsAre(DEVICE_CONNECTED, VERSION_1_2, HEX_LOADED, FLASH_ERASED,
                                             PROGRAMMING_COMPLETED, VERIFY_OK));
     EXPECT_EQ(udpDevice.erase_count(), 1u);
-    EXPECT_EQ(backend.OpenAttempts(endpoint.path()), 0);
+    EXPECT_EQ(backend.open_attempts(endpoint.path()), 0);
     EXPECT_THAT(boxes.Texts(), IsEmpty());
 }
 

@@ -19,7 +19,7 @@
 #include "platform/SystemNames.h"
 #include "sim/Device.h"
 #include "sim/HidEndpoint.h"
-#include "tests/support/SimHidBackend.h"
+#include "sim/SimHidBackend.h"
 #include "ui/QuorlinDlg.h"
 
 namespace {
@@ -63,9 +63,9 @@ int main(int argc, char* argv[]) {
 
     ostrel::sim::Device device;
     ostrel::sim::HidEndpoint endpoint(device);
-    ostrel::test::SimHidBackend backend;
-    backend.AddDevice(endpoint);
-    ostrel::test::ScopedHidBackend scoped(backend);
+    ostrel::sim::SimHidBackend backend;
+    backend.add_device(endpoint);
+    ostrel::sim::ScopedHidBackend scoped(backend);
 
     int result = 0;
     {

@@ -1,4 +1,4 @@
-#include "protocol/FrameCrc16.h"
+#include "wire/FrameCrc16.h"
 
 namespace {
 // Entry i is the carry-less product of i and 0x1021: four bits at a time with 32 bytes of

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -9,10 +10,8 @@
 #include "links/HidBackend.h"
 
 namespace ostrel::sim {
-class HidEndpoint;
-}
 
-namespace ostrel::test {
+class HidEndpoint;
 
 // The HID seam with simulated devices behind it: each added endpoint is a present HID device
 // with the endpoint's path and IDs, enumerated in the order added. Writes and reads go to the
@@ -24,7 +23,7 @@ namespace ostrel::test {
 // and write while the test thread inspects the backend.
 class SimHidBackend final : public HidBackend {
 public:
-    static constexpr int ALWAYS = -1;
+    static constexpr int always = -1;
 
     SimHidBackend() = default;
     // Frees the handles a test left open; the devices were never the backend's own.
@@ -33,29 +32,29 @@ public:
     SimHidBackend& operator=(const SimHidBackend&) = delete;
 
     // The endpoint is presented after those added before it.
-    void AddDevice(sim::HidEndpoint& endpoint);
+    void add_device(HidEndpoint& endpoint);
     // The device is no longer enumerated and cannot be opened; handles already open stay
     // usable until the endpoint itself is unplugged (HidEndpoint::unplug).
-    void RemoveDevice(const std::string& path);
+    void remove_device(const std::string& path);
 
     // Opens of the device fail with `error`: the next `count` of them, or every one with
-    // ALWAYS. A device that refuses only its first opens is one whose permission rule has not
+    // always. A device that refuses only its first opens is one whose permission rule has not
     // been applied yet.
-    void RefuseOpen(const std::string& path, int error, int count = ALWAYS);
+    void refuse_open(const std::string& path, int error, int count = always);
 
     // Keeps a copy of every output report written, in order (off by default).
-    void RecordWrites(bool on);
-    std::vector<std::vector<uint8_t>> WrittenReports() const;
-    void ClearWrittenReports();
+    void record_writes(bool on);
+    std::vector<std::vector<uint8_t>> written_reports() const;
+    void clear_written_reports();
 
     // Open attempts on the device so far, the refused ones included.
-    int OpenAttempts(const std::string& path) const;
+    int open_attempts(const std::string& path) const;
     // Handles opened and not yet closed.
-    int OpenHandles() const;
+    int open_handles() const;
     // Close calls with a handle that was not open: each one is a fault of the caller.
-    int BadCloses() const;
+    int bad_closes() const;
     // Reads that have started and not yet returned.
-    int ReadsInProgress() const { return m_readsInProgress.load(); }
+    int reads_in_progress() const { return reads_in_progress_.load(); }
 
     std::vector<HidDeviceInfo> Enumerate() override;
     HidDeviceHandle* Open(const std::string& path, int* error) override;
@@ -65,27 +64,29 @@ public:
 
 private:
     struct Entry {
-        sim::HidEndpoint* endpoint;
+        HidEndpoint* endpoint;
         bool present = true;
-        int refuseError = 0;
-        int refuseCount = 0;
-        int openAttempts = 0;
+        int refuse_error = 0;
+        int refuse_count = 0;
+        int open_attempts = 0;
     };
     struct Handle {
-        sim::HidEndpoint* endpoint;
+        HidEndpoint* endpoint;
     };
 
-    Entry* Find(const std::string& path);
-    const Entry* Find(const std::string& path) const;
-    sim::HidEndpoint* EndpointOf(HidDeviceHandle* device) const;
+    Entry* find(const std::string& path);
+    const Entry* find(const std::string& path) const;
+    HidEndpoint* endpoint_of(HidDeviceHandle* device) const;
+    // The open handle a device handle names, or the end.
+    std::vector<std::unique_ptr<Handle>>::const_iterator find_handle(HidDeviceHandle* device) const;
 
-    mutable std::mutex m_lock;
-    std::vector<Entry> m_devices;
-    std::vector<Handle*> m_handles;
-    int m_badCloses = 0;
-    bool m_recordWrites = false;
-    std::vector<std::vector<uint8_t>> m_written;
-    std::atomic<int> m_readsInProgress{0};
+    mutable std::mutex mutex_;
+    std::vector<Entry> devices_;
+    std::vector<std::unique_ptr<Handle>> handles_;
+    int bad_closes_ = 0;
+    bool record_writes_ = false;
+    std::vector<std::vector<uint8_t>> written_;
+    std::atomic<int> reads_in_progress_{0};
 };
 
 // Installs a backend for the life of the object and puts the system's back afterwards.
@@ -97,4 +98,4 @@ public:
     ScopedHidBackend& operator=(const ScopedHidBackend&) = delete;
 };
 
-} // namespace ostrel::test
+} // namespace ostrel::sim

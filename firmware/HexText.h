@@ -1,6 +1,6 @@
 #pragma once
-// Small Intel HEX texts for the tests and the fuzz targets: record lines with their checksums.
-// Free of the test framework, so that a fuzz target can build its texts with them too.
+// Intel HEX record lines with their checksums, written the way the firmware reader and checker
+// read them: for the tests and the fuzz targets that build texts of their own.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -53,7 +53,7 @@ inline std::string Ela(uint16_t value) {
 inline std::string Esa(uint16_t value) {
     return Record(0x02, 0, {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)});
 }
-inline const std::string kEof = ":00000001FF\r\n";
+inline const std::string EOF_RECORD = ":00000001FF\r\n";
 
 // Bytes 0, 1, 2, ... n-1 (mod 256) plus offset: data whose position shows in the image.
 inline std::vector<uint8_t> Ramp(std::size_t n, uint8_t offset = 0) {

@@ -1,0 +1,61 @@
+# The folder boundaries, checked over the source tree:
+#
+# - every #include "folder/..." of a folder names the folder itself or one the folder may use
+#   (the table below: dependencies point one way, and the simulator shares nothing with the
+#   tool's protocol code);
+# - the public headers of the core (platform/, wire/, firmware/, links/, protocol/) include no
+#   header of one system: from <...> only the C++ standard library's own headers, which carry
+#   no ".h" and no folder;
+# - platform/SystemNames.h, which brings in <windows.h> on Windows, is included by source files
+#   only, never by a header.
+#
+# Run as: cmake -DSOURCE_DIR=<tree> -P CheckLayout.cmake
+
+cmake_minimum_required(VERSION 3.25)
+
+set(uses_wire wire)
+set(uses_platform platform)
+set(uses_firmware firmware wire platform)
+set(uses_links links platform)
+set(uses_protocol protocol wire firmware links platform)
+set(uses_sim sim links)
+set(uses_cli cli protocol wire firmware links platform)
+set(uses_ui ui protocol wire firmware links platform)
+set(uses_app app ui protocol wire firmware links platform)
+set(uses_tools tools ui sim protocol wire firmware links platform)
+set(uses_bench bench cli sim protocol wire firmware links platform)
+set(uses_fuzz fuzz protocol wire firmware links platform)
+set(core_folders platform wire firmware links protocol)
+
+set(problems "")
+foreach(folder wire platform firmware links protocol sim cli ui app tools bench fuzz)
+    file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR}
+         ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.cpp)
+    foreach(file ${files})
+        file(STRINGS ${SOURCE_DIR}/${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
+        get_filename_component(extension ${file} LAST_EXT)
+        foreach(line ${includes})
+            if(line MATCHES "\"([^\"/]+)/[^\"]*\"")
+                set(target ${CMAKE_MATCH_1})
+                if(NOT target IN_LIST uses_${folder})
+                    list(APPEND problems "${file}: ${line} (${folder}/ may not use ${target}/)")
+                endif()
+            endif()
+            if(extension STREQUAL ".h" AND line MATCHES "platform/SystemNames(Posix)?\\.h" AND
+               NOT file STREQUAL "platform/SystemNames.h")
+                list(APPEND problems "${file}: ${line} (system names are for source files only)")
+            endif()
+            if(extension STREQUAL ".h" AND folder IN_LIST core_folders AND
+               line MATCHES "<([^>]*)>" AND NOT file STREQUAL "platform/SystemNames.h")
+                if(CMAKE_MATCH_1 MATCHES "[./]")
+                    list(APPEND problems "${file}: ${line} (a system header in a public header)")
+                endif()
+            endif()
+        endforeach()
+    endforeach()
+endforeach()
+
+if(problems)
+    list(JOIN problems "\n" text)
+    message(FATAL_ERROR "Folder boundaries broken:\n${text}")
+endif()
