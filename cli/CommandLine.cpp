@@ -97,34 +97,11 @@ std::string CheckCommand(std::string_view text, std::string&) {
     return "unknown command " + Quoted(text) + "; expected one of: " + CommandNames(", ");
 }
 
-// The four-part dotted form only, as the system's address parser takes it: four decimal
-// numbers up to 255 without leading zeros, no host names, no "10.1" shorthand. The result is
-// in network byte order: the first number is the first byte in memory.
-bool ParseDottedQuad(std::string_view text, uint32_t& networkOrder) {
-    uint8_t bytes[4] = {};
-    for (int part = 0; part < 4; ++part) {
-        const size_t dot = part < 3 ? text.find('.') : text.size();
-        if (dot == std::string_view::npos)
-            return false;
-        const std::string_view digits = text.substr(0, dot);
-        unsigned value = 0;
-        if (!IsDecimal(digits) || digits.size() > 3 || (digits.size() > 1 && digits[0] == '0'))
-            return false;
-        std::from_chars(digits.data(), digits.data() + digits.size(), value);
-        if (value > 255)
-            return false;
-        bytes[part] = static_cast<uint8_t>(value);
-        text.remove_prefix(part < 3 ? dot + 1 : dot);
-    }
-    std::memcpy(&networkOrder, bytes, sizeof networkOrder);
-    return true;
-}
-
 } // namespace
 
 int SerialRateIndex(uint32_t rate) {
-    for (int i = 0; i < static_cast<int>(std::size(SERIAL_RATES)); ++i) {
-        if (SERIAL_RATES[i] == rate)
+    for (int i = 0; i < CSerialLink::BAUD_COUNT; ++i) {
+        if (CSerialLink::BAUD_RATES[i] == rate)
             return i;
     }
     return -1;
@@ -149,11 +126,13 @@ std::string ParseUdpTarget(std::string_view text, UdpTarget& target) {
             return expected;
         port = static_cast<uint16_t>(value);
     }
-    uint32_t address = 0;
-    if (!ParseDottedQuad(host, address))
+    // The four-part dotted form only: no host names, no "10.1" shorthand.
+    uint8_t octets[4] = {};
+    const std::string hostText(host);
+    if (!ParseIpv4Address(hostText.c_str(), octets))
         return expected;
-    target.host = std::string(host);
-    target.address = address;
+    target.host = hostText;
+    std::memcpy(&target.address, octets, sizeof target.address);
     target.port = port;
     return "";
 }

@@ -5,15 +5,15 @@
 #include <string>
 #include <string_view>
 
+#include "links/SerialLink.h"
+#include "protocol/UpdateSequence.h"
+
 namespace ostrel::cli {
 
 enum class LinkKind { usb, serial, udp };
 
-// Rates the serial link's table holds, in table order: a rate's position is the engine's
-// baud index.
-inline constexpr uint32_t SERIAL_RATES[] = {9600, 19200, 38400, 57600, 115200};
-inline constexpr uint32_t DEFAULT_SERIAL_RATE = 115200;
-inline constexpr uint16_t DEFAULT_UDP_PORT = 6234;
+// The serial rate a connection starts from, from the serial link's table.
+inline constexpr uint32_t DEFAULT_SERIAL_RATE = CSerialLink::BAUD_RATES[DEFAULT_BAUD_INDEX];
 
 // Everything the command line chose, already checked: a value that reaches here is usable.
 struct Options {
@@ -48,7 +48,7 @@ struct UdpTarget {
 std::string ParseUdpTarget(std::string_view text, UdpTarget& target);
 std::string ParseUsbId(std::string_view text, uint16_t& id);
 std::string ParseSerialRate(std::string_view text, uint32_t& rate);
-// Position of a rate in SERIAL_RATES, or -1.
+// Position of a rate in the serial link's table (its baud index), or -1.
 int SerialRateIndex(uint32_t rate);
 
 } // namespace ostrel::cli

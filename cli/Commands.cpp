@@ -13,13 +13,10 @@ namespace {
 
 // The window's steps, with its tries and waits: Write Hex File programs with 500 ms a frame,
 // the Program button alone with 5000 ms.
-constexpr Request WRITE_REQUESTS[] = {
-    {CMD_ERASE, 3, 5000}, {CMD_PROGRAM, 3, 500}, {CMD_VERIFY, 3, 5000}};
-constexpr Request ERASE_REQUESTS[] = {{CMD_ERASE, 3, 5000}};
-constexpr Request PROGRAM_REQUESTS[] = {{CMD_PROGRAM, 3, 5000}};
-constexpr Request VERIFY_REQUESTS[] = {{CMD_VERIFY, 3, 5000}};
-// The engine sends the run request once, whatever is asked.
-constexpr Request RUN_REQUESTS[] = {{CMD_RUN_APPLICATION, 1, 10}};
+constexpr LoaderRequest ERASE_REQUESTS[] = {RequestOf(UpdateStep::Erase)};
+constexpr LoaderRequest PROGRAM_REQUESTS[] = {RequestOf(UpdateStep::Program)};
+constexpr LoaderRequest VERIFY_REQUESTS[] = {RequestOf(UpdateStep::Verify)};
+constexpr LoaderRequest RUN_REQUESTS[] = {RequestOf(UpdateStep::RunApplication)};
 
 constexpr CommandSpec COMMANDS[] = {
     {"version", "connect and print the bootloader's version", false, RunDeviceCommand, {}},
@@ -29,7 +26,7 @@ constexpr CommandSpec COMMANDS[] = {
     {"verify", "compare the device's CRC of the firmware's range with the tool's", true,
      RunDeviceCommand, VERIFY_REQUESTS},
     {"write", "erase, program and verify: the whole update", true, RunDeviceCommand,
-     WRITE_REQUESTS},
+     WRITE_SEQUENCE},
     {"run", "start the application", false, RunDeviceCommand, RUN_REQUESTS},
     {"list", "list the present USB HID devices with the IDs (no connection)", false, RunList, {}},
     {"info",

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "cli/CommandLine.h"
+#include "protocol/UpdateSequence.h"
 
 namespace ostrel::cli {
 
@@ -31,14 +32,6 @@ inline constexpr int EXIT_NO_LINK = 3;
 int ExitCodeOf(Outcome outcome);
 std::string_view NameOf(Outcome outcome);
 
-// One request the tool stages after the bootloader has answered, with the tries and the wait
-// after each try that the window uses for the same step.
-struct Request {
-    uint8_t command;
-    uint16_t tries;
-    uint16_t timeoutMs;
-};
-
 struct CommandSpec;
 using CommandRunner = Outcome (*)(const CommandSpec& spec, const Options& options,
                                   Reporter& reporter);
@@ -50,7 +43,7 @@ struct CommandSpec {
     CommandRunner run;
     // For the commands that connect: the requests that follow the version answer, in order;
     // each one's response stages the next.
-    std::span<const Request> requests;
+    std::span<const LoaderRequest> requests;
 };
 
 // The table of commands, in the order --help lists them.

@@ -9,31 +9,13 @@
 #include "links/HidBackend.h"
 #include "platform/MessageBox.h"
 #include "platform/SystemNames.h"
+#include "protocol/UpdateSequence.h"
 
 namespace ostrel::cli {
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// The window's log texts.
-constexpr const char* TEXT_RESET_DEVICE = "Please reset device and invoke bootloader";
-constexpr const char* TEXT_CONNECTED = "Device connected";
-constexpr const char* TEXT_DISCONNECTED = "Device disconnected";
-constexpr const char* TEXT_HEX_LOADED = "Hex file loaded successfully";
-constexpr const char* TEXT_HEX_FAILED = "Hex file loading failed";
-constexpr const char* TEXT_ERASED = "Flash Erased";
-constexpr const char* TEXT_PROGRAMMED = "Programming completed";
-constexpr const char* TEXT_VERIFIED = "Verification successfull";
-constexpr const char* TEXT_VERIFY_FAILED = "Verification failed";
-constexpr const char* TEXT_NO_RESPONSE = "No Response from the device. Operation failed";
-// The window's text begins with a line feed, which leaves an empty line above it in the log;
-// the command line keeps the text exactly, so scripts that compare it see the same bytes.
-constexpr const char* TEXT_RUN_ISSUED = "\nCommand issued to run application";
-
-// The version request of Connect.
-constexpr uint16_t VERSION_TRIES = 30;
-constexpr uint16_t VERSION_TIMEOUT_MS = 200;
 
 // The main loop wakes at least this often to follow the progress and the watchdog.
 constexpr auto POLL_INTERVAL = 100ms;
@@ -49,14 +31,6 @@ constexpr auto RUN_SEND_LIMIT = 2000ms;
 constexpr auto REOPEN_WINDOW = 5000ms;
 constexpr auto REOPEN_STEP = 250ms;
 constexpr const char* WORKER_FAILED = "cannot start the link's worker thread (out of resources?)";
-
-std::string VersionText(const PostedMessage& message) {
-    // Each byte as the unsigned number the device sends (0 to 255), as the window shows it.
-    char text[64];
-    std::snprintf(text, sizeof text, "%u.%u", static_cast<unsigned>(message.data[0]),
-                  static_cast<unsigned>(message.data[1]));
-    return text;
-}
 
 std::string SummaryText(uint32_t bytes, double seconds) {
     char text[128];
@@ -124,9 +98,10 @@ std::optional<Outcome> FlashSession::AskForVersion() {
         m_reporter.Error(WORKER_FAILED);
         return Outcome::no_link;
     }
-    m_engine->StageRequest(CMD_BOOTLOADER_VER, VERSION_TRIES, VERSION_TIMEOUT_MS);
+    const LoaderRequest& version = RequestOf(UpdateStep::Connect);
+    m_engine->StageRequest(version.command, version.tries, version.timeoutMs);
     m_reporter.Log(TEXT_RESET_DEVICE);
-    ArmWatchdog(VERSION_TRIES, VERSION_TIMEOUT_MS);
+    ArmWatchdog(version.tries, version.timeoutMs);
     return std::nullopt;
 }
 
@@ -266,7 +241,7 @@ std::optional<Outcome> FlashSession::OnResponse(uint8_t command, const PostedMes
 std::optional<Outcome> FlashSession::OnVersion(const PostedMessage& message) {
     if (!m_connected)
         m_reporter.Log(TEXT_CONNECTED);
-    m_reporter.Log("Bootloader Firmware Version: " + VersionText(message));
+    m_reporter.Log(BootloaderVersionText(message.data));
     if (m_connected)
         return std::nullopt;
     m_connected = true;
@@ -290,7 +265,7 @@ std::optional<Outcome> FlashSession::Advance() {
 std::optional<Outcome> FlashSession::StageCurrent() {
     if (m_step >= m_spec.requests.size())
         return Outcome::success;
-    const Request& request = m_spec.requests[m_step];
+    const LoaderRequest& request = m_spec.requests[m_step];
     if (request.command == CMD_PROGRAM) {
         m_programStart = Clock::now();
         m_lastPosition = -1;

@@ -9,6 +9,7 @@
 #include "cli/FirmwareSource.h"
 #include "cli/Reporter.h"
 #include "links/HidDeviceList.h"
+#include "links/HidLink.h"
 #include "links/UdevRule.h"
 
 namespace ostrel::cli {
@@ -18,15 +19,6 @@ namespace {
 std::string Hex(uint32_t value, int digits) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%0*X", digits, static_cast<unsigned>(value));
-    return text;
-}
-
-// The same words as the USB link's own message, so that `list` and a failed connect read
-// alike.
-std::string NotFoundText(uint32_t vendorId, uint32_t productId) {
-    char text[96];
-    std::snprintf(text, sizeof text, "USB Device with VID= 0x%X and PID= 0x%X is not found",
-                  static_cast<unsigned>(vendorId), static_cast<unsigned>(productId));
     return text;
 }
 
@@ -44,7 +36,7 @@ std::string Access(const HidDeviceEntry& entry) {
 Outcome RunList(const CommandSpec&, const Options& options, Reporter& reporter) {
     const std::vector<HidDeviceEntry> devices = ListHidDevices(options.vendorId, options.productId);
     if (devices.empty()) {
-        reporter.Error(NotFoundText(options.vendorId, options.productId));
+        reporter.Error(HidNotFoundText(options.vendorId, options.productId));
         return Outcome::no_device;
     }
     const std::string ids = "VID=" + Hex(options.vendorId, 4) + " PID=" + Hex(options.productId, 4);

@@ -50,10 +50,7 @@ HidDeviceHandle* OpenWithRetry(HidBackend& backend, const std::string& path, int
 }
 
 void ShowNotFound(uint32_t vendorId, uint32_t productId) {
-    char text[96];
-    std::snprintf(text, sizeof text, "USB Device with VID= 0x%X and PID= 0x%X is not found",
-                  static_cast<unsigned>(vendorId), static_cast<unsigned>(productId));
-    ShowMessageBox(text, "", MB_ICONERROR);
+    ShowMessageBox(HidNotFoundText(vendorId, productId), "", MB_ICONERROR);
 }
 
 void ShowNotAccessible(uint32_t vendorId, uint32_t productId, const std::string& path) {
@@ -72,6 +69,13 @@ HidOpenRetryWait SetHidOpenRetryWait(HidOpenRetryWait wait) {
     const HidOpenRetryWait previous = g_openRetryWait;
     g_openRetryWait = wait;
     return previous;
+}
+
+std::string HidNotFoundText(uint32_t vendorId, uint32_t productId) {
+    char text[96];
+    std::snprintf(text, sizeof text, "USB Device with VID= 0x%X and PID= 0x%X is not found",
+                  static_cast<unsigned>(vendorId), static_cast<unsigned>(productId));
+    return text;
 }
 
 CHidLink::~CHidLink() {

@@ -22,6 +22,10 @@ using HidOpenRetryWait = void (*)(uint32_t ms);
 // Installs the wait (null restores sleeping) and returns the one it replaces.
 HidOpenRetryWait SetHidOpenRetryWait(HidOpenRetryWait wait);
 
+// The message the link shows when no device with the IDs is present; `ostrel-flash list` says
+// the same.
+std::string HidNotFoundText(uint32_t vendorId, uint32_t productId);
+
 // Byte transport over USB HID: 64-byte pieces in 65-byte output reports (report ID 0), 64 data
 // bytes out of each input report. All system calls go through the seam of HidBackend.h.
 class CHidLink final : public CLink {

@@ -11,6 +11,8 @@ public:
     static constexpr int PORT_COUNT = 25;
     static constexpr int PORT_NAME_SIZE = 20;
     static constexpr int BAUD_COUNT = 5;
+    // The rates of m_baudRates, in table order: a rate's position is its baud index.
+    static constexpr uint32_t BAUD_RATES[BAUD_COUNT] = {9600, 19200, 38400, 57600, 115200};
     // A read that finds nothing waits at most this long for the first bytes.
     static constexpr int READ_TOTAL_MS = 5;
     // A write of n bytes may take at most WRITE_TOTAL_MS + n * WRITE_PER_BYTE_MS.

@@ -19,7 +19,6 @@
 namespace {
 constexpr const char* OPEN_FAILED_TEXT = "Not able to open com port!";
 constexpr const char* SETTINGS_FAILED_TEXT = "Error in setting the COM port!";
-constexpr uint32_t BAUD_RATES[CSerialLink::BAUD_COUNT] = {9600, 19200, 38400, 57600, 115200};
 
 speed_t SpeedOf(uint32_t rate) {
     switch (rate) {

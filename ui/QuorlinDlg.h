@@ -12,6 +12,7 @@
 #include "ui/DialogTemplate.h"
 #include "ui/WindowMessageTarget.h"
 
+struct LoaderRequest;
 class CDataExchange;
 class CIpAddressCtrl;
 class CLogEdit;
@@ -162,6 +163,8 @@ private:
     void SelectLink(int row);
     void OnVersionResponse(const uint8_t* data);
     void RunRequestButton(int id);
+    // Stages a request of the update with its tries and time-out; the result is not looked at.
+    void Stage(const LoaderRequest& request);
 
     // Message-map adapters from a posted message to its handler's parameters.
     intptr_t OnMsgLoaderResponse(const PostedMessage& message);

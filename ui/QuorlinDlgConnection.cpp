@@ -1,7 +1,5 @@
 // Connection control: the start state of the controls, the choice of link, Connect and
 // Disconnect, the bootloader's version answer and the removal of the open USB device.
-#include <arpa/inet.h>
-
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -9,25 +7,23 @@
 #include <QPushButton>
 
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <utility>
 
 #include "firmware/HexDigits.h"
 #include "platform/MessageBox.h"
 #include "platform/SystemNames.h"
+#include "protocol/UpdateSequence.h"
 #include "ui/IpAddressCtrl.h"
 #include "ui/QuorlinDlg.h"
 #include "ui/Resource.h"
 
 namespace {
-constexpr uint16_t VERSION_TRIES = 30;
-constexpr uint16_t VERSION_TIMEOUT_MS = 200;
-constexpr uint32_t DEFAULT_UDP_PORT = 6234;
-constexpr int DEFAULT_COM_PORT_ENTRY = 0;  // COM1
-constexpr int DEFAULT_BAUD_RATE_ENTRY = 4; // 115200
+constexpr int DEFAULT_COM_PORT_ENTRY = 0; // COM1
 
 constexpr const char* COM_PORTS[] = {"COM1", "COM2", "COM3", "COM4", "COM5",
                                      "COM6", "COM7", "COM8", "COM9"};
-constexpr const char* BAUD_RATES[] = {"9600", "19200", "38400", "57600", "115200"};
 
 // The three "Enable" boxes as one choice of link: the boxes' states, the link type, and
 // which settings can be edited.
@@ -82,7 +78,21 @@ std::string FormatHexId(uint32_t value) {
 // The device address as the IP address control holds it (first octet most significant) from
 // its dotted text; an unreadable text reads as 255.255.255.255.
 uint32_t DefaultIpAddress() {
-    return ntohl(inet_addr(OSTREL_DEVICE_IP));
+    uint8_t octets[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    ParseIpv4Address(OSTREL_DEVICE_IP, octets);
+    return static_cast<uint32_t>(octets[0]) << 24 | static_cast<uint32_t>(octets[1]) << 16 |
+           static_cast<uint32_t>(octets[2]) << 8 | octets[3];
+}
+
+// The address as the link takes it, in network byte order: the control's first octet first in
+// memory.
+uint32_t NetworkOrder(uint32_t address) {
+    const uint8_t octets[4] = {static_cast<uint8_t>(address >> 24),
+                               static_cast<uint8_t>(address >> 16),
+                               static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address)};
+    uint32_t value = 0;
+    std::memcpy(&value, octets, sizeof value);
+    return value;
 }
 } // namespace
 
@@ -94,9 +104,9 @@ void CQuorlinDlg::InitControls() {
     for (int i = static_cast<int>(std::size(COM_PORTS)) - 1; i >= 0; --i)
         m_comboComPort->insertItem(0, QString::fromLatin1(COM_PORTS[i]));
     m_comboComPort->setCurrentIndex(DEFAULT_COM_PORT_ENTRY);
-    for (int i = static_cast<int>(std::size(BAUD_RATES)) - 1; i >= 0; --i)
-        m_comboBaudRate->insertItem(0, QString::fromLatin1(BAUD_RATES[i]));
-    m_comboBaudRate->setCurrentIndex(DEFAULT_BAUD_RATE_ENTRY);
+    for (int i = CSerialLink::BAUD_COUNT - 1; i >= 0; --i)
+        m_comboBaudRate->insertItem(0, QString::number(CSerialLink::BAUD_RATES[i]));
+    m_comboBaudRate->setCurrentIndex(DEFAULT_BAUD_INDEX);
 
     EnableOperationButtons(false);
     m_btnConnect->setEnabled(true);
@@ -166,7 +176,7 @@ void CQuorlinDlg::OnBnClickedConnect() {
         m_engine.StopWorker();
         if (m_engine.IsLinkOpen(m_nLinkType))
             m_engine.CloseLink();
-        AppendLog("Device disconnected");
+        AppendLog(TEXT_DISCONNECTED);
         EnableOperationButtons(false);
         m_btnConnect->setText(QStringLiteral("Connect"));
         m_btnConnect->setEnabled(true);
@@ -182,7 +192,7 @@ void CQuorlinDlg::OnBnClickedConnect() {
     m_strPid = FormatHexId(productId);
     const auto udpPort = static_cast<uint16_t>(m_nUdpPort & 0xFFFF);
     // The link takes the address in network byte order, the control holds it the other way.
-    const uint32_t address = htonl(m_dwIpAddress);
+    const uint32_t address = NetworkOrder(m_dwIpAddress);
     UpdateData(false);
 
     // A link of an earlier attempt that is still open is closed before it is opened again.
@@ -204,9 +214,10 @@ void CQuorlinDlg::OnBnClickedConnect() {
         m_engine.CloseLink();
         return;
     }
-    m_engine.StageRequest(CMD_BOOTLOADER_VER, VERSION_TRIES, VERSION_TIMEOUT_MS);
+    const LoaderRequest& version = RequestOf(UpdateStep::Connect);
+    m_engine.StageRequest(version.command, version.tries, version.timeoutMs);
     SetTimer(IDT_PROGRESS, PROGRESS_PERIOD_MS);
-    AppendLog("Please reset device and invoke bootloader");
+    AppendLog(TEXT_RESET_DEVICE);
     EnableOperationButtons(false);
 }
 
@@ -232,14 +243,9 @@ void CQuorlinDlg::OpenLink(int portIndex, int baudIndex, uint32_t vendorId, uint
 void CQuorlinDlg::OnVersionResponse(const uint8_t* data) {
     if (m_bConnected == 0) {
         ClearLog();
-        AppendLog("Device connected");
+        AppendLog(TEXT_CONNECTED);
     }
-    // Each byte shows as the unsigned number the device sends: a version byte of 200 reads
-    // 200, not the negative value a signed widening would give. ostrel-flash prints the same.
-    char line[64];
-    std::snprintf(line, sizeof line, "Bootloader Firmware Version: %u.%u",
-                  static_cast<unsigned>(data[0]), static_cast<unsigned>(data[1]));
-    AppendLog(line);
+    AppendLog(BootloaderVersionText(data));
     m_btnLoadHexFile->setEnabled(true);
     m_btnErase->setEnabled(true);
     m_bConnected = 1;

@@ -3,40 +3,30 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include "protocol/UpdateSequence.h"
 #include "ui/QuorlinDlg.h"
 #include "ui/Resource.h"
 
 namespace {
-// Tries and time-out of the program request that Write Hex File stages after the erase: one
-// frame's answer comes quickly, so a lost frame is sent again after half a second. The
-// Program button gives its request the 5000 ms of the other buttons.
-constexpr uint16_t SEQUENCE_PROGRAM_TRIES = 3;
-constexpr uint16_t SEQUENCE_PROGRAM_TIMEOUT_MS = 500;
-constexpr uint16_t VERIFY_TRIES = 3;
-constexpr uint16_t VERIFY_TIMEOUT_MS = 5000;
-
 // What each request button does: disable the seven operation buttons (all but Run
 // Application), start the Write Hex File sequence, stage its request, log a line.
 struct RequestButton {
     int id;
     bool disableOperations;
     bool startSequence;
-    uint8_t command;
-    uint16_t tries;
-    uint16_t timeoutMs;
+    UpdateStep step;
     const char* logAfter;
 };
 
 // clang-format off
 constexpr RequestButton REQUEST_BUTTONS[] = {
-    // id                  disable start  command               tries  ms    log
-    {IDC_ERASE,            true,   false, CMD_ERASE,            3,     5000, nullptr},
-    {IDC_PROGRAM,          true,   false, CMD_PROGRAM,          3,     5000, nullptr},
-    {IDC_VERIFY,           true,   false, CMD_VERIFY,           3,     5000, nullptr},
-    {IDC_WRITE_HEX_FILE,   true,   true,  CMD_ERASE,            3,     5000, nullptr},
-    {IDC_BOOTLOADER_VER,   true,   false, CMD_BOOTLOADER_VER,   50,    200,  nullptr},
-    {IDC_RUN_APPLICATION,  false,  false, CMD_RUN_APPLICATION,  1,     10,
-     "\nCommand issued to run application"},
+    // id                  disable start  request                        log
+    {IDC_ERASE,            true,   false, UpdateStep::Erase,             nullptr},
+    {IDC_PROGRAM,          true,   false, UpdateStep::Program,           nullptr},
+    {IDC_VERIFY,           true,   false, UpdateStep::Verify,            nullptr},
+    {IDC_WRITE_HEX_FILE,   true,   true,  UpdateStep::Erase,             nullptr},
+    {IDC_BOOTLOADER_VER,   true,   false, UpdateStep::BootloaderVersion, nullptr},
+    {IDC_RUN_APPLICATION,  false,  false, UpdateStep::RunApplication,    TEXT_RUN_ISSUED},
 };
 // clang-format on
 
@@ -54,7 +44,7 @@ void CQuorlinDlg::RunRequestButton(int id) {
             EnableOperationButtons(false);
         if (button.startSequence)
             m_bAutoSequence = 1;
-        m_engine.StageRequest(button.command, button.tries, button.timeoutMs);
+        Stage(RequestOf(button.step));
         if (button.logAfter != nullptr)
             AppendLog(button.logAfter);
         return;
@@ -87,12 +77,16 @@ void CQuorlinDlg::OnBnClickedRunApplication() {
 
 void CQuorlinDlg::OnBnClickedLoadHexFile() {
     if (m_engine.LoadFirmware()) {
-        AppendLog("Hex file loaded successfully");
+        AppendLog(TEXT_HEX_LOADED);
         m_btnProgram->setEnabled(true);
         m_btnWriteHexFile->setEnabled(true);
     } else {
-        AppendLog("Hex file loading failed");
+        AppendLog(TEXT_HEX_FAILED);
     }
+}
+
+void CQuorlinDlg::Stage(const LoaderRequest& request) {
+    m_engine.StageRequest(request.command, request.tries, request.timeoutMs);
 }
 
 // ---- the engine's answers --------------------------------------------------------------
@@ -103,22 +97,21 @@ intptr_t CQuorlinDlg::OnLoaderResponse(uintptr_t wParam, const uint8_t* data) {
         OnVersionResponse(data);
         break;
     case CMD_ERASE:
-        AppendLog("Flash Erased");
+        AppendLog(TEXT_ERASED);
         // From here the worker sends frame after frame by itself and answers with command 3
         // only when no record is left.
         if (m_bAutoSequence != 0)
-            m_engine.StageRequest(CMD_PROGRAM, SEQUENCE_PROGRAM_TRIES, SEQUENCE_PROGRAM_TIMEOUT_MS);
+            Stage(RequestOf(UpdateStep::SequenceProgram));
         break;
     case CMD_PROGRAM:
-        AppendLog("Programming completed");
+        AppendLog(TEXT_PROGRAMMED);
         m_btnVerify->setEnabled(true);
         m_btnRunApplication->setEnabled(true);
         if (m_bAutoSequence != 0)
-            m_engine.StageRequest(CMD_VERIFY, VERIFY_TRIES, VERIFY_TIMEOUT_MS);
+            Stage(RequestOf(UpdateStep::Verify));
         break;
     case CMD_VERIFY: {
-        AppendLog(m_engine.VerifyMatches(data) ? "Verification successfull"
-                                               : "Verification failed");
+        AppendLog(m_engine.VerifyMatches(data) ? TEXT_VERIFIED : TEXT_VERIFY_FAILED);
         m_bAutoSequence = 0;
         m_btnVerify->setEnabled(true);
         m_btnRunApplication->setEnabled(true);
@@ -137,7 +130,7 @@ intptr_t CQuorlinDlg::OnLoaderResponse(uintptr_t wParam, const uint8_t* data) {
 intptr_t CQuorlinDlg::OnLoaderNoResponse(uintptr_t wParam, intptr_t /*lParam*/) {
     m_bAutoSequence = 0;
     if (wParam >= CMD_BOOTLOADER_VER && wParam <= CMD_VERIFY)
-        AppendLog("No Response from the device. Operation failed");
+        AppendLog(TEXT_NO_RESPONSE);
     if (m_bConnected == 0)
         EnableOperationButtons(false);
     return 1;
