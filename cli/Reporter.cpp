@@ -52,10 +52,6 @@ void Reporter::Log(std::string_view line) {
 }
 
 void Reporter::LogFailure(std::string_view line) {
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        ++m_errors;
-    }
     if (m_settings.json) {
         WriteJson({{"event", "log"}, {"text", line}, {"failure", true}});
         return;
@@ -64,10 +60,6 @@ void Reporter::LogFailure(std::string_view line) {
 }
 
 void Reporter::Error(std::string_view text, const Json& fields) {
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        ++m_errors;
-    }
     if (m_settings.json) {
         Json object = {{"event", "error"}, {"text", OneLine(text)}};
         object.update(fields);
@@ -130,11 +122,6 @@ void Reporter::Result(std::string_view command, Outcome outcome, const Json& fie
                    {"exit_code", ExitCodeOf(outcome)}};
     object.update(fields);
     WriteJson(std::move(object));
-}
-
-int Reporter::ErrorCount() const {
-    std::lock_guard<std::mutex> hold(m_lock);
-    return m_errors;
 }
 
 void Reporter::WriteText(int fd, std::string text) {

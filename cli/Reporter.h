@@ -58,9 +58,7 @@ public:
     void Result(std::string_view command, Outcome outcome, const Json& fields = Json::object());
 
     bool ShowsBar() const { return m_bar; }
-    bool IsJson() const { return m_settings.json; }
     int ErrFd() const { return m_settings.errFd; }
-    int ErrorCount() const;
 
 private:
     void WriteText(int fd, std::string text);
@@ -77,7 +75,6 @@ private:
     std::string m_unit;
     int64_t m_position = -1;
     int64_t m_range = -1;
-    int m_errors = 0;
 };
 
 // A message box's text as one line: each run of line breaks becomes one space.

@@ -9,38 +9,35 @@
 
 uint8_t g_recordLine[RECORD_LINE_SIZE];
 
-CFirmwareImage::~CFirmwareImage() {
-    delete[] m_text;
-}
+CFirmwareImage::~CFirmwareImage() = default;
 
 bool CFirmwareImage::LoadFirmware() {
     const ResourceView resource = FindResourceBytes(RT_TEXT, IDR_FIRMWARE);
     m_readPos = 0;
     m_textSize = resource.data != nullptr ? resource.size : 0;
     // The previous text goes first, so that a failed reload never leaves it behind.
-    delete[] m_text;
-    m_text = nullptr;
+    m_text.reset();
     // An empty resource gets no buffer at all: an image that holds nothing to read also answers
     // Rewind with false, as it does before the first load.
     if (m_textSize != 0) {
-        m_text = new (std::nothrow) uint8_t[m_textSize];
+        m_text.reset(new (std::nothrow) uint8_t[m_textSize]);
         if (m_text != nullptr)
-            std::memcpy(m_text, resource.data, m_textSize);
+            std::memcpy(m_text.get(), resource.data, m_textSize);
     }
     if (m_text == nullptr) {
         m_textSize = 0;
         return false;
     }
-    m_lineCount.store(static_cast<uint32_t>(std::count(m_text, m_text + m_textSize, uint8_t{'\n'})),
-                      std::memory_order_relaxed);
+    m_lineCount.store(
+        static_cast<uint32_t>(std::count(m_text.get(), m_text.get() + m_textSize, uint8_t{'\n'})),
+        std::memory_order_relaxed);
     return true;
 }
 
 bool CFirmwareImage::ReleaseFirmware() {
     if (m_text != nullptr) {
         m_textSize = 0;
-        delete[] m_text;
-        m_text = nullptr;
+        m_text.reset();
     }
     return true;
 }
@@ -63,7 +60,7 @@ uint16_t CFirmwareImage::NextRecord(uint8_t* dest, uint32_t limit) {
     // A larger limit would let the copy run past the line buffer; no caller asks for one.
     limit = std::min(limit, RECORD_LINE_SIZE);
 
-    const uint8_t* line = m_text + m_readPos;
+    const uint8_t* line = m_text.get() + m_readPos;
     const uint32_t available = m_textSize - m_readPos;
     const uint32_t span = std::min(limit, available);
     const auto* lf = static_cast<const uint8_t*>(std::memchr(line, '\n', span));

@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 // Size of the line buffer of the record reader; NextRecord's limit must not exceed it.
 constexpr uint32_t RECORD_LINE_SIZE = 1000;
@@ -49,7 +50,8 @@ public:
     // sets m_imageCoversText.
     void BuildImage(uint32_t& start, uint32_t& length, uint16_t& crc);
 
-    uint8_t* m_text = nullptr;
+    // The one heap buffer: freed on release, on reload and with the image.
+    std::unique_ptr<uint8_t[]> m_text;
     uint32_t m_textSize = 0;
     uint32_t m_readPos = 0;
     // Read by the window's progress timer while the worker advances them: relaxed atomics,

@@ -7,9 +7,11 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "links/DeviceMonitor.h"
 #include "links/DeviceMonitorEvent.h"
@@ -20,7 +22,14 @@ namespace {
 // carries the daemon's re-broadcast of each event), so the kernel's own events are watched.
 constexpr const char* UDEV_CONTROL_SOCKET = "/run/udev/control";
 
+// One registration: whatever part of it was set up goes with the object, the watching thread
+// first.
 struct Monitor {
+    Monitor() = default;
+    ~Monitor();
+    Monitor(const Monitor&) = delete;
+    Monitor& operator=(const Monitor&) = delete;
+
     udev* context = nullptr;
     udev_monitor* monitor = nullptr; // null: no event source could be opened
     int stopFd = -1;
@@ -29,7 +38,8 @@ struct Monitor {
 };
 
 // Both are constant-initialised and trivially destroyed, so a link destroyed during the
-// program's exit can still end its registration safely.
+// program's exit can still end its registration safely. g_monitor owns the registration made
+// last; it is taken into a std::unique_ptr to end it.
 std::mutex g_registrationLock;
 Monitor* g_monitor = nullptr;
 
@@ -86,20 +96,24 @@ void Watch(Monitor* m) {
     }
 }
 
-void Release(Monitor* m) {
-    if (m->thread.joinable()) {
+Monitor::~Monitor() {
+    if (thread.joinable()) {
         const uint64_t one = 1;
         // An eventfd write of 1 cannot fail short of a counter near overflow.
-        (void)!write(m->stopFd, &one, sizeof one);
-        m->thread.join();
+        (void)!write(stopFd, &one, sizeof one);
+        thread.join();
     }
-    if (m->stopFd >= 0)
-        close(m->stopFd);
-    if (m->monitor != nullptr)
-        udev_monitor_unref(m->monitor);
-    if (m->context != nullptr)
-        udev_unref(m->context);
-    delete m;
+    if (stopFd >= 0)
+        close(stopFd);
+    if (monitor != nullptr)
+        udev_monitor_unref(monitor);
+    if (context != nullptr)
+        udev_unref(context);
+}
+
+// Ends the registration made last, if any.
+void EndRegistration() {
+    std::unique_ptr<Monitor> ending(std::exchange(g_monitor, nullptr));
 }
 
 } // namespace
@@ -107,42 +121,31 @@ void Release(Monitor* m) {
 bool RegisterRemovalNotification(MessageTarget* target) {
     std::lock_guard<std::mutex> hold(g_registrationLock);
     // One registration per program, as the link keeps one device: a new one replaces it.
-    if (g_monitor != nullptr) {
-        Release(g_monitor);
-        g_monitor = nullptr;
-    }
+    EndRegistration();
     if (target == nullptr)
         return false;
 
-    auto* m = new Monitor;
+    auto m = std::make_unique<Monitor>();
     m->target = target;
     m->context = udev_new();
-    if (m->context == nullptr) {
-        Release(m);
+    if (m->context == nullptr)
         return false;
-    }
     m->monitor = OpenMonitor(m->context);
     if (m->monitor != nullptr) {
         m->stopFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (m->stopFd < 0) {
-            Release(m);
+        if (m->stopFd < 0)
             return false;
-        }
         try {
-            m->thread = std::thread(Watch, m);
+            m->thread = std::thread(Watch, m.get());
         } catch (const std::system_error&) {
-            Release(m);
             return false;
         }
     }
-    g_monitor = m;
+    g_monitor = m.release();
     return true;
 }
 
 void UnregisterRemovalNotification() {
     std::lock_guard<std::mutex> hold(g_registrationLock);
-    if (g_monitor == nullptr)
-        return;
-    Release(g_monitor);
-    g_monitor = nullptr;
+    EndRegistration();
 }

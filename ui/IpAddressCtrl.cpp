@@ -53,16 +53,3 @@ int CIpAddressCtrl::GetAddress(uint32_t& address) const {
     }
     return filled;
 }
-
-void CIpAddressCtrl::ClearAddress() {
-    for (QLineEdit* field : m_fields)
-        field->clear();
-}
-
-bool CIpAddressCtrl::IsBlank() const {
-    for (const QLineEdit* field : m_fields) {
-        if (!field->text().trimmed().isEmpty())
-            return false;
-    }
-    return true;
-}

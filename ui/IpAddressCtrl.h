@@ -16,8 +16,6 @@ public:
     void SetAddress(uint32_t address);
     // Writes the address, blank fields as 0, and returns how many fields are not blank.
     int GetAddress(uint32_t& address) const;
-    void ClearAddress();
-    bool IsBlank() const;
 
     QLineEdit* Field(int index) const { return m_fields[static_cast<std::size_t>(index)]; }
 

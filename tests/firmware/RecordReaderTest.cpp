@@ -152,8 +152,8 @@ TEST_F(FirmwareLoad, CopiesTheTextAndCountsItsLineFeeds) {
     CFirmwareImage image;
     ASSERT_TRUE(image.LoadFirmware());
     EXPECT_EQ(image.m_textSize, m_text.size());
-    EXPECT_NE(image.m_text, reinterpret_cast<const uint8_t*>(m_text.data()));
-    EXPECT_EQ(std::memcmp(image.m_text, m_text.data(), m_text.size()), 0);
+    EXPECT_NE(image.m_text.get(), reinterpret_cast<const uint8_t*>(m_text.data()));
+    EXPECT_EQ(std::memcmp(image.m_text.get(), m_text.data(), m_text.size()), 0);
     EXPECT_EQ(image.m_lineCount, 3u);
     EXPECT_EQ(image.m_readPos, 0u);
 }

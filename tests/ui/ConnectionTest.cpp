@@ -123,7 +123,8 @@ std::ostream& operator<<(std::ostream& out, const VersionCase& c) {
 
 class VersionLineTest : public DialogTest, public ::testing::WithParamInterface<VersionCase> {};
 
-// Bytes of 128 and more show as signed values, as ostrel-flash prints them too.
+// Each byte shows as the unsigned number the device sends (200 reads 200, not -56), as
+// ostrel-flash prints it too.
 TEST_P(VersionLineTest, ShowsBothBytesInDecimal) {
     const uint8_t data[2] = {GetParam().major, GetParam().minor};
     EXPECT_EQ(dlg->OnLoaderResponse(CMD_BOOTLOADER_VER, data), 1);
