@@ -403,7 +403,7 @@ TEST_P(WaitingReopenTest, AFailedReopenEndsIdleWithTheLinksBox) {
     ASSERT_EQ(dlg->m_bConnected, 0);
 
     endpoint.unplug();
-    backend.RemoveDevice(endpoint.path());
+    backend.remove_device(endpoint.path());
     if (GetParam() == WaitingEvent::connect)
         dlg->m_btnConnect->click();
     else
@@ -413,7 +413,7 @@ TEST_P(WaitingReopenTest, AFailedReopenEndsIdleWithTheLinksBox) {
     EXPECT_THAT(boxes.Texts(), ElementsAre(NotFoundText(OSTREL_USB_VID, OSTREL_USB_PID)));
     EXPECT_FALSE(dlg->m_engine.IsLinkOpen(LINK_USB_HID));
     EXPECT_EQ(dlg->m_engine.m_pWorker, nullptr);
-    EXPECT_EQ(backend.OpenHandles(), 0);
+    EXPECT_EQ(backend.open_handles(), 0);
     EXPECT_EQ(dlg->m_bConnected, 0);
     EXPECT_EQ(dlg->m_btnConnect->text().toStdString(), "Connect");
     EXPECT_THAT(LogLines(*dlg), ElementsAre(PLEASE_RESET));

@@ -9,10 +9,11 @@
 #include <cerrno>
 #include <thread>
 
+#include "platform/SystemNames.h"
 #include "sim/Device.h"
 #include "sim/HidEndpoint.h"
+#include "sim/SimHidBackend.h"
 #include "tests/support/MessageBoxRecorder.h"
-#include "tests/support/SimHidBackend.h"
 #include "tests/ui/XDesktop.h"
 #include "ui/QuorlinDlg.h"
 
@@ -28,11 +29,11 @@ constexpr uint32_t MAGENTA = 0xFF00FF;
 TEST(RefusedOpenOnDesktopTest, WindowPaintsAgainWhileTheDeviceIsTriedAgain) {
     sim::Device device;
     sim::HidEndpoint endpoint{device};
-    SimHidBackend backend;
-    ScopedHidBackend scopedBackend{backend};
+    sim::SimHidBackend backend;
+    sim::ScopedHidBackend scopedBackend{backend};
     MessageBoxRecorder boxes{IDOK};
-    backend.AddDevice(endpoint);
-    backend.RefuseOpen(endpoint.path(), EACCES);
+    backend.add_device(endpoint);
+    backend.refuse_open(endpoint.path(), EACCES);
 
     CQuorlinDlg dlg;
     dlg.Create();
@@ -51,7 +52,7 @@ TEST(RefusedOpenOnDesktopTest, WindowPaintsAgainWhileTheDeviceIsTriedAgain) {
     bool lookedDuringConnect = false;
     std::thread other([&] {
         XClient otherClient;
-        if (!PollUntil([&] { return backend.OpenAttempts(endpoint.path()) >= 2; }, 5s))
+        if (!PollUntil([&] { return backend.open_attempts(endpoint.path()) >= 2; }, 5s))
             return;
         const XWindowId cover = otherClient.Cover(inside, MAGENTA);
         covered = otherClient.CountPixels(inside, MAGENTA);
