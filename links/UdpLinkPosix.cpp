@@ -6,6 +6,7 @@
 
 #include "links/UdpLink.h"
 #include "platform/MessageBox.h"
+#include "platform/SystemNames.h"
 
 CUdpLink::~CUdpLink() {
     Close();
