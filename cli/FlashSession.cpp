@@ -1,13 +1,12 @@
 #include "cli/FlashSession.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <thread>
 
 #include "cli/Reporter.h"
-#include "links/HidBackend.h"
 #include "platform/MessageBox.h"
+#include "platform/SystemError.h"
 #include "platform/SystemNames.h"
 #include "protocol/UpdateSequence.h"
 
@@ -125,19 +124,18 @@ bool FlashSession::OpenLinkOnce() {
 }
 
 Outcome FlashSession::ClassifyLinkFailure() {
+    const LinkOpenResult result = m_engine->LastOpenResult(m_linkType);
     switch (m_options.link) {
     case LinkKind::usb:
-        // The link has said which of the two it was; the outcome names it too.
-        for (const HidDeviceInfo& info : CurrentHidBackend().Enumerate()) {
-            if (info.vendorId == m_options.vendorId && info.productId == m_options.productId)
-                return Outcome::not_accessible;
-        }
-        return Outcome::no_device;
+        // The link's message has said which it was; the outcome names it too. A device that
+        // is there but failed to open for another reason is present all the same.
+        return result.status == LinkOpenStatus::not_found ? Outcome::no_device
+                                                          : Outcome::not_accessible;
     case LinkKind::serial: {
-        // The link's own text does not say which port or why; the system can.
-        const std::string reason = CSerialLink::OpenFailureReason(m_options.serialPath.c_str());
+        // The link's own text does not say which port or why; its result does.
         std::string text = "serial port \"" + m_options.serialPath + "\" could not be opened";
-        text += !reason.empty() ? ": " + reason : " (is another program using it?)";
+        text += result.error != 0 ? ": " + SystemErrorText(result.error)
+                                  : " (is another program using it?)";
         m_reporter.Error(text);
         return Outcome::no_link;
     }

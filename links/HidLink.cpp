@@ -87,6 +87,7 @@ int CHidLink::Open(uint32_t vendorId, uint32_t productId, MessageTarget* notifyT
     Close();
     HidBackend& backend = CurrentHidBackend();
     std::string deniedPath;
+    int otherError = 0;
     // The first matching device in enumeration order that opens wins; one that cannot be
     // opened is passed over. IDs above 0xFFFF can match no 16-bit ID.
     for (const HidDeviceInfo& info : backend.Enumerate()) {
@@ -97,6 +98,8 @@ int CHidLink::Open(uint32_t vendorId, uint32_t productId, MessageTarget* notifyT
         if (device == nullptr) {
             if (IsPermissionError(error) && deniedPath.empty())
                 deniedPath = info.path;
+            else if (!IsPermissionError(error) && otherError == 0)
+                otherError = error != 0 ? error : EIO;
             continue;
         }
         m_device = device;
@@ -104,13 +107,20 @@ int CHidLink::Open(uint32_t vendorId, uint32_t productId, MessageTarget* notifyT
         g_hidDevicePath = info.path;
         // A failed registration leaves the link working; removal is then not reported.
         RegisterRemovalNotification(notifyTarget);
+        SetOpenResult(LinkOpenStatus::opened);
         return 1;
     }
     // "Found but not accessible" is its own outcome: the fix is a permission rule, not a cable.
-    if (!deniedPath.empty())
+    // A device that is there but failed for another reason is shown as not found, as the user
+    // can do nothing else about it, and reported to callers with the system's error.
+    if (!deniedPath.empty()) {
+        SetOpenResult(LinkOpenStatus::not_accessible, EACCES);
         ShowNotAccessible(vendorId, productId, deniedPath);
-    else
+    } else {
+        SetOpenResult(otherError != 0 ? LinkOpenStatus::system_error : LinkOpenStatus::not_found,
+                      otherError);
         ShowNotFound(vendorId, productId);
+    }
     return 0;
 }
 

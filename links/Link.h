@@ -1,6 +1,24 @@
 #pragma once
 #include <cstdint>
 
+// How a link's last Open ended, beside the message box it showed, so that a caller can act on
+// the cause without asking the system again (and racing the device).
+enum class LinkOpenStatus : uint8_t {
+    opened,
+    not_found,      // no such device or port
+    not_accessible, // present, but the system refused access (permissions)
+    in_use,         // present, but another program holds it
+    system_error,   // any other failure; error holds the system's code
+};
+
+struct LinkOpenResult {
+    LinkOpenStatus status = LinkOpenStatus::not_found;
+    // The code of the call that failed, as the link's system gives it: errno (the HID link uses
+    // errno values on every system), GetLastError or WSAGetLastError for the Windows serial
+    // and UDP links; 0 when there is none.
+    int error = 0;
+};
+
 // What the engine does with a link once it is open, the same on every transport. Opening
 // differs by transport and stays with each link's own class.
 class CLink {
@@ -22,4 +40,17 @@ public:
     // Told by the reader, on its own thread, whether a request is out and its answer awaited.
     // A link whose wait is costly may wait more cheaply while nothing is awaited.
     virtual void AwaitAnswer(bool /*awaited*/) {}
+
+    // How the last Open ended; a link never opened reports not_found.
+    LinkOpenResult LastOpen() const { return m_lastOpen; }
+
+protected:
+    // Records the result of an Open and returns whether it opened.
+    bool SetOpenResult(LinkOpenStatus status, int error = 0) {
+        m_lastOpen = {status, error};
+        return status == LinkOpenStatus::opened;
+    }
+
+private:
+    LinkOpenResult m_lastOpen;
 };

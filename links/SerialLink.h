@@ -25,15 +25,13 @@ public:
     CSerialLink& operator=(const CSerialLink&) = delete;
 
     // Opens entry portIndex of the port table at entry baudIndex of the rate table. Failures
-    // are shown to the user; whether the port opened is asked with IsOpen.
+    // are shown to the user; whether the port opened is asked with IsOpen, and why it did not
+    // with LastOpen.
     void Open(int portIndex, int baudIndex);
     // The same for a device path outside the table (a USB adapter, a pseudo-terminal; on
     // Windows also a bare port name such as COM3 or COM12).
     void OpenPath(const char* path, int baudIndex);
     bool IsOpen() const override { return m_hPort != NO_PORT; }
-    // Why the port at path cannot be opened now, in the system's words; empty when the system
-    // names no reason (the port exists and is free to us, so another program held it).
-    static std::string OpenFailureReason(const char* path);
     int Write(const uint8_t* data, uint16_t length) override;
     // Returns what has arrived as soon as anything has, up to size bytes.
     uint16_t Read(uint8_t* buffer, uint16_t size) override;

@@ -6,8 +6,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -35,6 +33,23 @@ speed_t SpeedOf(uint32_t rate) {
     }
 }
 
+LinkOpenStatus StatusOfOpenError(int error) {
+    switch (error) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+    case ENOTDIR:
+        return LinkOpenStatus::not_found;
+    case EACCES:
+    case EPERM:
+        return LinkOpenStatus::not_accessible;
+    case EBUSY:
+        return LinkOpenStatus::in_use;
+    default:
+        return LinkOpenStatus::system_error;
+    }
+}
+
 // Milliseconds left until deadline, never negative.
 int Remaining(uint32_t deadline) {
     const int32_t left = static_cast<int32_t>(deadline - GetTickCount());
@@ -59,6 +74,7 @@ CSerialLink::~CSerialLink() {
 void CSerialLink::Open(int portIndex, int baudIndex) {
     if (portIndex < 0 || portIndex >= PORT_COUNT) {
         Close();
+        SetOpenResult(LinkOpenStatus::not_found);
         ShowMessageBox(OPEN_FAILED_TEXT, "", MB_OK);
         return;
     }
@@ -71,6 +87,8 @@ void CSerialLink::OpenPath(const char* path, int baudIndex) {
     // writes below bound themselves with poll.
     const int fd = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
+        const int error = errno;
+        SetOpenResult(StatusOfOpenError(error), error);
         ShowMessageBox(OPEN_FAILED_TEXT, "", MB_OK);
         return;
     }
@@ -78,6 +96,7 @@ void CSerialLink::OpenPath(const char* path, int baudIndex) {
     // out, as the port was always opened without sharing.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
+        SetOpenResult(LinkOpenStatus::in_use);
         ShowMessageBox(OPEN_FAILED_TEXT, "", MB_OK);
         return;
     }
@@ -95,7 +114,9 @@ void CSerialLink::OpenPath(const char* path, int baudIndex) {
     if (!baudKnown || cfsetispeed(&settings, SpeedOf(m_baudRates[baudIndex])) != 0 ||
         cfsetospeed(&settings, SpeedOf(m_baudRates[baudIndex])) != 0 ||
         ::tcsetattr(fd, TCSANOW, &settings) != 0) {
+        const int error = baudKnown ? errno : EINVAL;
         ::close(fd);
+        SetOpenResult(LinkOpenStatus::system_error, error);
         ShowMessageBox(SETTINGS_FAILED_TEXT, "", MB_OK);
         return;
     }
@@ -107,15 +128,7 @@ void CSerialLink::OpenPath(const char* path, int baudIndex) {
     // be taken as the answer to the first request.
     ::tcflush(fd, TCIFLUSH);
     m_hPort = fd;
-}
-
-std::string CSerialLink::OpenFailureReason(const char* path) {
-    struct stat status {};
-    if (::stat(path, &status) != 0)
-        return std::strerror(errno);
-    if (::access(path, R_OK | W_OK) != 0)
-        return std::strerror(errno);
-    return "";
+    SetOpenResult(LinkOpenStatus::opened);
 }
 
 int CSerialLink::Write(const uint8_t* data, uint16_t length) {

@@ -17,6 +17,21 @@ constexpr const char* OPEN_FAILED_TEXT = "Not able to open com port!";
 constexpr const char* SETTINGS_FAILED_TEXT = "Error in setting the COM port!";
 constexpr uint32_t BAUD_RATES[CSerialLink::BAUD_COUNT] = {9600, 19200, 38400, 57600, 115200};
 
+// A port held by another program is refused with "access denied" on this system: there are no
+// permissions on a COM port to lack.
+LinkOpenStatus StatusOfOpenError(DWORD error) {
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        return LinkOpenStatus::not_found;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+        return LinkOpenStatus::in_use;
+    default:
+        return LinkOpenStatus::system_error;
+    }
+}
+
 HANDLE PortHandle(intptr_t port) {
     return reinterpret_cast<HANDLE>(port);
 }
@@ -51,6 +66,7 @@ CSerialLink::~CSerialLink() {
 void CSerialLink::Open(int portIndex, int baudIndex) {
     if (portIndex < 0 || portIndex >= PORT_COUNT) {
         Close();
+        SetOpenResult(LinkOpenStatus::not_found);
         ShowMessageBox(OPEN_FAILED_TEXT, "", MB_OK);
         return;
     }
@@ -64,6 +80,8 @@ void CSerialLink::OpenPath(const char* path, int baudIndex) {
     HANDLE port = CreateFileA(DeviceName(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (port == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        SetOpenResult(StatusOfOpenError(error), static_cast<int>(error));
         ShowMessageBox(OPEN_FAILED_TEXT, "", MB_OK);
         return;
     }
@@ -90,7 +108,9 @@ void CSerialLink::OpenPath(const char* path, int baudIndex) {
     settings.Parity = NOPARITY;
     settings.StopBits = ONESTOPBIT;
     if (!baudKnown || !SetCommState(port, &settings)) {
+        const DWORD error = baudKnown ? GetLastError() : ERROR_INVALID_PARAMETER;
         CloseHandle(port);
+        SetOpenResult(LinkOpenStatus::system_error, static_cast<int>(error));
         ShowMessageBox(SETTINGS_FAILED_TEXT, "", MB_OK);
         return;
     }
@@ -98,25 +118,7 @@ void CSerialLink::OpenPath(const char* path, int baudIndex) {
     // be taken as the answer to the first request.
     PurgeComm(port, PURGE_RXCLEAR | PURGE_RXABORT);
     m_hPort = reinterpret_cast<intptr_t>(port);
-}
-
-std::string CSerialLink::OpenFailureReason(const char* path) {
-    HANDLE port = CreateFileA(DeviceName(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (port != INVALID_HANDLE_VALUE) {
-        CloseHandle(port);
-        return "";
-    }
-    const DWORD error = GetLastError();
-    char text[256] = {};
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr, error, 0, text, sizeof text, nullptr);
-    std::string reason(text, length);
-    // The system's text ends with a full stop and a line break; the caller puts it in a line.
-    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
-                               reason.back() == ' ' || reason.back() == '.'))
-        reason.pop_back();
-    return reason.empty() ? "system error " + std::to_string(error) : reason;
+    SetOpenResult(LinkOpenStatus::opened);
 }
 
 // One synchronous write, bounded by the write time-outs. Its success is the result; the count

@@ -4,6 +4,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "links/UdpLink.h"
 #include "platform/MessageBox.h"
 #include "platform/SystemNames.h"
@@ -15,6 +17,7 @@ CUdpLink::~CUdpLink() {
 int CUdpLink::Open(int port, uint32_t address) {
     const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
     if (s < 0) {
+        SetOpenResult(LinkOpenStatus::system_error, errno);
         ShowMessageBox("Socket creation failed!", "Socket Error", MB_ICONERROR);
         return 0;
     }
@@ -22,6 +25,7 @@ int CUdpLink::Open(int port, uint32_t address) {
     // kernel rounds SO_RCVTIMEO up to its tick, which turns 10 ms into about 16.
     timeval timeout{0, RECEIVE_TIMEOUT_MS * 1000};
     if (::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) != 0) {
+        SetOpenResult(LinkOpenStatus::system_error, errno);
         ShowMessageBox("Failed to set the receive time out!", "", MB_ICONERROR);
         ::close(s);
         return 0;
@@ -31,6 +35,7 @@ int CUdpLink::Open(int port, uint32_t address) {
     // No bind: the system picks the local port with the first datagram, and the device
     // answers to it.
     m_socket = s;
+    SetOpenResult(LinkOpenStatus::opened);
     return 1;
 }
 

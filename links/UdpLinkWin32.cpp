@@ -13,12 +13,14 @@ CUdpLink::~CUdpLink() {
 
 int CUdpLink::Open(int port, uint32_t address) {
     WSADATA wsaData;
-    if (WSAStartup(MAKEWORD(2, 2), &wsaData) != 0) {
+    if (const int error = WSAStartup(MAKEWORD(2, 2), &wsaData); error != 0) {
+        SetOpenResult(LinkOpenStatus::system_error, error);
         ShowMessageBox("Socket creation failed!", "Socket Error", MB_ICONERROR);
         return 0;
     }
     const SOCKET s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
     if (s == INVALID_SOCKET) {
+        SetOpenResult(LinkOpenStatus::system_error, WSAGetLastError());
         ShowMessageBox("Socket creation failed!", "Socket Error", MB_ICONERROR);
         WSACleanup();
         return 0;
@@ -27,6 +29,7 @@ int CUdpLink::Open(int port, uint32_t address) {
     const DWORD timeout = RECEIVE_TIMEOUT_MS;
     if (setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout),
                    sizeof timeout) == SOCKET_ERROR) {
+        SetOpenResult(LinkOpenStatus::system_error, WSAGetLastError());
         ShowMessageBox("Failed to set the receive time out!", "", MB_ICONERROR);
         closesocket(s);
         WSACleanup();
@@ -37,6 +40,7 @@ int CUdpLink::Open(int port, uint32_t address) {
     // No bind: the system picks the local port with the first datagram, and the device
     // answers to it.
     m_socket = static_cast<intptr_t>(s);
+    SetOpenResult(LinkOpenStatus::opened);
     return 1;
 }
 

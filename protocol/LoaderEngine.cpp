@@ -70,6 +70,11 @@ bool CLoaderEngine::IsLinkOpen(int32_t linkType) const {
     return link != nullptr && link->IsOpen();
 }
 
+LinkOpenResult CLoaderEngine::LastOpenResult(int32_t linkType) const {
+    const CLink* link = LinkOf(linkType);
+    return link != nullptr ? link->LastOpen() : LinkOpenResult{};
+}
+
 void CLoaderEngine::CloseLink() {
     if (CLink* link = LinkOf(m_linkType))
         link->Close();

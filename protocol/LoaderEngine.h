@@ -56,6 +56,8 @@ public:
     // Opens the serial link at a device path outside the port table.
     void OpenSerialPath(const char* path, int baudIndex);
     bool IsLinkOpen(int32_t linkType) const;
+    // How the last open of that link ended, beside the message box it showed.
+    LinkOpenResult LastOpenResult(int32_t linkType) const;
     void CloseLink();
     // Returns whether a worker runs afterwards: false only when the system could not start a
     // thread, in which case staged requests are never sent and the caller must say so.

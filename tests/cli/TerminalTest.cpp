@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "cli/Reporter.h"
+#include "links/SerialLink.h"
 #include "sim/PtyEndpoint.h"
 #include "tests/cli/CliHarness.h"
 
@@ -176,14 +177,30 @@ TEST(SerialLink, WriteOverAPseudoTerminalToTheSimulatedBootloader) {
 }
 
 TEST(SerialLink, APortThatCannotBeOpenedSaysWhichAndWhy) {
-    const FlashRun run = RunFlash({"--serial", "/nonexistent/ttyUSB7", "version"});
-    EXPECT_EQ(run.exitCode, 3);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.ErrLines(),
-              (std::vector<std::string>{
-                  "Not able to open com port!",
-                  "serial port \"/nonexistent/ttyUSB7\" could not be opened: No such file or "
-                  "directory"}));
+    sim::Device device;
+    sim::PtyEndpoint held(device);
+    CSerialLink holder;
+    holder.OpenPath(held.slave_path().c_str(), cli::SerialRateIndex(115200));
+    ASSERT_TRUE(holder.IsOpen());
+    struct Case {
+        std::string path;
+        std::string why;
+    };
+    const Case cases[] = {
+        {"/nonexistent/ttyUSB7", ": No such file or directory"},
+        {held.slave_path(), " (is another program using it?)"},
+        {"/dev/null", ": Inappropriate ioctl for device"},
+    };
+    for (const Case& c : cases) {
+        const FlashRun run = RunFlash({"--serial", c.path, "version"});
+        EXPECT_EQ(run.exitCode, 3) << c.path;
+        EXPECT_EQ(run.out, "") << c.path;
+        const std::string box =
+            c.path == "/dev/null" ? "Error in setting the COM port!" : "Not able to open com port!";
+        EXPECT_EQ(run.ErrLines(),
+                  (std::vector<std::string>{box, "serial port \"" + c.path +
+                                                     "\" could not be opened" + c.why}));
+    }
 }
 
 } // namespace

@@ -250,6 +250,20 @@ TEST_F(HidLinkTest, ADeviceThatCannotBeOpenedIsPassedOver) {
     ASSERT_TRUE(OpenDefault());
     EXPECT_EQ(g_hidDevicePath, "/dev/hidraw9");
     EXPECT_EQ(m_boxes.Count(), 0u);
+    EXPECT_EQ(m_link.LastOpen().status, LinkOpenStatus::opened);
+}
+
+// A present device that fails for a reason other than permissions is shown as not found, but
+// callers learn that it was there and why it failed.
+TEST_F(HidLinkTest, APresentDeviceThatFailsToOpenReportsTheSystemsError) {
+    m_backend.refuse_open(m_endpoint.path(), EBUSY);
+
+    EXPECT_EQ(m_link.Open(VID, PID, &m_window), 0);
+    EXPECT_EQ(m_link.LastOpen().status, LinkOpenStatus::system_error);
+    EXPECT_EQ(m_link.LastOpen().error, EBUSY);
+    const auto texts = m_boxes.Texts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find("is not found"), std::string::npos) << texts[0];
 }
 
 struct NotFoundCase {
@@ -271,6 +285,7 @@ TEST_P(HidNotFoundTest, OpenShowsTheNotFoundMessageAndStaysClosed) {
     EXPECT_EQ(boxes[0].text, c.message);
     EXPECT_EQ(boxes[0].caption, "");
     EXPECT_EQ(boxes[0].style, MB_ICONERROR);
+    EXPECT_EQ(m_link.LastOpen().status, LinkOpenStatus::not_found);
 }
 
 // The simulated device has the build's IDs; an argument above 0xFFFF must not match its
@@ -297,6 +312,7 @@ TEST_F(HidLinkTest, ADeviceThatRefusesAccessGetsItsOwnMessage) {
     EXPECT_EQ(texts[0].find("is not found"), std::string::npos) << texts[0];
     EXPECT_NE(texts[0].find("/dev/hidraw3"), std::string::npos) << texts[0];
     EXPECT_NE(texts[0].find("res/60-ostrel.rules"), std::string::npos) << texts[0];
+    EXPECT_EQ(m_link.LastOpen().status, LinkOpenStatus::not_accessible);
 }
 
 TEST_F(HidLinkTest, ADeviceThatRefusesOnlyItsFirstOpenIsOpenedWithoutAMessage) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -115,28 +116,48 @@ TEST_F(SerialLinkTest, OpensRaw8N1AtTheChosenRate) {
     EXPECT_TRUE(messages.empty());
 }
 
+// Each failure shows its message and tells the caller its cause, so that a command line can say
+// why without asking the system again.
 TEST_F(SerialLinkTest, PortsThatCannotBeUsedAreReportedAndLeftClosed) {
+    CSerialLink holder;
+    holder.OpenPath(pty.SlavePath().c_str(), BAUD_115200);
+    ASSERT_TRUE(holder.IsOpen());
+    PtyPair free;
     struct Case {
         const char* what;
         std::string path;
         int baudIndex;
         const char* message;
+        LinkOpenStatus status;
+        int error;
     };
     const Case cases[] = {
-        {"missing port", "/dev/ttyS-does-not-exist", BAUD_115200, "Not able to open com port!"},
-        {"not a terminal", "/dev/null", BAUD_115200, "Error in setting the COM port!"},
-        {"rate outside the table", pty.SlavePath(), 5, "Error in setting the COM port!"},
+        {"missing port", "/dev/ttyS-does-not-exist", BAUD_115200, "Not able to open com port!",
+         LinkOpenStatus::not_found, ENOENT},
+        {"held by another program", pty.SlavePath(), BAUD_115200, "Not able to open com port!",
+         LinkOpenStatus::in_use, 0},
+        {"not a terminal", "/dev/null", BAUD_115200, "Error in setting the COM port!",
+         LinkOpenStatus::system_error, ENOTTY},
+        {"rate outside the table", free.SlavePath(), 5, "Error in setting the COM port!",
+         LinkOpenStatus::system_error, EINVAL},
     };
     for (const Case& c : cases) {
         messages.clear();
         link.OpenPath(c.path.c_str(), c.baudIndex);
         EXPECT_FALSE(link.IsOpen()) << c.what;
         EXPECT_EQ(messages, std::vector<std::string>{c.message}) << c.what;
+        EXPECT_EQ(link.LastOpen().status, c.status) << c.what;
+        EXPECT_EQ(link.LastOpen().error, c.error) << c.what;
     }
     messages.clear();
     link.Open(CSerialLink::PORT_COUNT, BAUD_115200);
     EXPECT_FALSE(link.IsOpen());
     EXPECT_EQ(messages, std::vector<std::string>{"Not able to open com port!"});
+    EXPECT_EQ(link.LastOpen().status, LinkOpenStatus::not_found);
+
+    link.OpenPath(free.SlavePath().c_str(), BAUD_115200);
+    EXPECT_TRUE(link.IsOpen());
+    EXPECT_EQ(link.LastOpen().status, LinkOpenStatus::opened);
 }
 
 TEST_F(SerialLinkTest, BusyPortIsRefused) {
