@@ -6,7 +6,7 @@
 #include "platform/MessageBox.h"
 #include "platform/SystemNames.h"
 #include "ui/MainFrameIcon.h"
-#include "ui/Resource.h"
+#include "dialog/Resource.h"
 
 namespace {
 using enum ControlKind;

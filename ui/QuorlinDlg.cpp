@@ -1,5 +1,5 @@
-// The dialog's frame: construction, initialisation, the message map, the ways the dialog
-// ends, the window menu, and the three window operations the handlers share.
+// The Qt window's frame: construction, initialisation, the events that become commands and
+// messages of the dialog logic, the ways the dialog ends, and the window menu.
 #include "ui/QuorlinDlg.h"
 
 #include <QAbstractButton>
@@ -15,47 +15,15 @@
 #include <QShortcut>
 #include <QTimer>
 
-#include <cstring>
-
+#include "dialog/MainDialogTemplate.h"
+#include "dialog/Resource.h"
 #include "links/HidLink.h"
-#include "platform/MessageBox.h"
 #include "platform/SystemNames.h"
 #include "ui/BusyWait.h"
-#include "ui/DataExchange.h"
-#include "ui/LogEdit.h"
-#include "ui/MainDialogTemplate.h"
 #include "ui/MainFrameIcon.h"
-#include "ui/Resource.h"
 
-namespace {
-// The selection the log box gets after each change: an edit control's largest classic
-// position, which puts the caret at the end of any shorter text.
-constexpr int LOG_CARET_POSITION = 0x7FFF;
-} // namespace
-
-// Handlers are looked up in the order of the map.
-const CQuorlinDlg::CommandEntry CQuorlinDlg::COMMAND_MAP[] = {
-    {IDCANCEL, &CQuorlinDlg::OnBnClickedCancel},
-    {IDC_CONNECT, &CQuorlinDlg::OnBnClickedConnect},
-    {IDC_ERASE, &CQuorlinDlg::OnBnClickedErase},
-    {IDC_LOAD_HEX_FILE, &CQuorlinDlg::OnBnClickedLoadHexFile},
-    {IDC_PROGRAM, &CQuorlinDlg::OnBnClickedProgram},
-    {IDC_VERIFY, &CQuorlinDlg::OnBnClickedVerify},
-    {IDC_WRITE_HEX_FILE, &CQuorlinDlg::OnBnClickedWriteHexFile},
-    {IDC_RUN_APPLICATION, &CQuorlinDlg::OnBnClickedRunApplication},
-    {IDC_BOOTLOADER_VER, &CQuorlinDlg::OnBnClickedBootloaderVer},
-    {IDC_ENABLE_SERIAL, &CQuorlinDlg::OnBnClickedEnableSerial},
-    {IDC_ENABLE_USB, &CQuorlinDlg::OnBnClickedEnableUsb},
-    {IDC_ENABLE_ETHERNET, &CQuorlinDlg::OnBnClickedEnableEthernet},
-};
-
-const CQuorlinDlg::MessageEntry CQuorlinDlg::MESSAGE_MAP[] = {
-    {WM_LOADER_RESPONSE, &CQuorlinDlg::OnMsgLoaderResponse},
-    {WM_LOADER_NO_RESPONSE, &CQuorlinDlg::OnMsgLoaderNoResponse},
-    {WM_DEVICECHANGE, &CQuorlinDlg::OnMsgDeviceChange},
-};
-
-CQuorlinDlg::CQuorlinDlg(QWidget* pParent) : QDialog(pParent), m_wndTarget(this) {
+CQuorlinDlg::CQuorlinDlg(QWidget* pParent)
+    : QDialog(pParent), CQtWindowHandle(this), CQuorlinDlgLogic(static_cast<DialogWindow&>(*this)) {
     // The program's main window, not a dialog of some other window: the desktop lists it in
     // its taskbar and task switcher. A caption with the window menu's close box, no minimise
     // or maximise box, fixed size.
@@ -63,6 +31,7 @@ CQuorlinDlg::CQuorlinDlg(QWidget* pParent) : QDialog(pParent), m_wndTarget(this)
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     m_hIcon = LoadMainFrameIcon();
     m_controls = BuildDialog(*this, MainDialogTemplate(), m_hIcon);
+    BindControls();
     for (const DialogControl& control : m_controls) {
         auto* button = qobject_cast<QAbstractButton*>(control.widget);
         if (button == nullptr || control.id == IDC_STATIC)
@@ -133,59 +102,14 @@ bool CQuorlinDlg::OnInitDialog() {
     return true;
 }
 
-// ---- message map -----------------------------------------------------------------------
-
-void CQuorlinDlg::SendCommand(int id) {
-    for (const CommandEntry& entry : COMMAND_MAP) {
-        if (entry.id == id) {
-            (this->*entry.handler)();
-            return;
-        }
-    }
-    // IDOK has no entry: the default handling reads the controls and ends the dialog.
-    if (id == IDOK)
-        OnOK();
-}
-
-intptr_t CQuorlinDlg::SendMessage(const PostedMessage& message) {
-    for (const MessageEntry& entry : MESSAGE_MAP) {
-        if (entry.message == message.message)
-            return (this->*entry.handler)(message);
-    }
-    return 0;
-}
+// ---- posted messages -------------------------------------------------------------------
 
 void CQuorlinDlg::customEvent(QEvent* event) {
     if (event->type() == CPostedMessageEvent::EventType()) {
-        const PostedMessage& message = static_cast<CPostedMessageEvent*>(event)->Message();
-        // A handler run now would run inside Connect (a removal would even connect again).
-        if (m_bOpeningLink)
-            m_deferredMessages.push_back(message);
-        else
-            SendMessage(message);
+        OnPostedMessage(static_cast<CPostedMessageEvent*>(event)->Message());
         return;
     }
     QDialog::customEvent(event);
-}
-
-intptr_t CQuorlinDlg::OnMsgLoaderResponse(const PostedMessage& message) {
-    return OnLoaderResponse(message.wParam, message.data);
-}
-
-intptr_t CQuorlinDlg::OnMsgLoaderNoResponse(const PostedMessage& message) {
-    return OnLoaderNoResponse(message.wParam, message.lParam);
-}
-
-intptr_t CQuorlinDlg::OnMsgDeviceChange(const PostedMessage& message) {
-    // lParam carries the record's device type; 0 stands for a notification without record.
-    if (message.lParam == 0)
-        return OnDeviceChange(message.wParam, nullptr);
-    DeviceChangeRecord record;
-    record.deviceType = static_cast<uint32_t>(message.lParam);
-    // The path may or may not be followed by a zero byte; it ends at the first one.
-    const auto* path = reinterpret_cast<const char*>(message.data);
-    record.devicePath.assign(path, strnlen(path, message.dataLength));
-    return OnDeviceChange(message.wParam, &record);
 }
 
 // ---- the ways the dialog ends ----------------------------------------------------------
@@ -226,10 +150,8 @@ void CQuorlinDlg::closeEvent(QCloseEvent* event) {
     }
     event->ignore();
     // Asked once the link is open, as a window that had been busy would ask.
-    if (m_bOpeningLink) {
-        m_bCloseDeferred = true;
+    if (DeferCloseWhileOpening())
         return;
-    }
     SendCommand(IDCANCEL);
 }
 
@@ -245,18 +167,6 @@ void CQuorlinDlg::EndDialog(int result) {
     m_bEnding = true;
     QDialog::done(result);
     m_bEnding = false;
-}
-
-void CQuorlinDlg::OnBnClickedCancel() {
-    if (ShowMessageBox("Confirm Exit?", "Exit", MB_YESNO | MB_ICONQUESTION) == IDYES)
-        EndDialog(IDCANCEL);
-}
-
-// A value that does not read keeps the dialog open, with the focus on its control.
-void CQuorlinDlg::OnOK() {
-    if (!UpdateData(true))
-        return;
-    EndDialog(IDOK);
 }
 
 // ---- window menu -----------------------------------------------------------------------
@@ -294,36 +204,3 @@ void CQuorlinDlg::OnSysCommand(unsigned nID, intptr_t /*lParam*/) {
 
 // Minimised windows and the icon shown while one is dragged are the desktop's business on
 // Linux: the window icon set in OnInitDialog is all it needs.
-
-// ---- timers ------------------------------------------------------------------------------
-
-void CQuorlinDlg::SetTimer(unsigned id, unsigned periodMs) {
-    QTimer*& timer = m_timers[id];
-    if (timer == nullptr) {
-        timer = new QTimer(this);
-        connect(timer, &QTimer::timeout, this, [this, id] { OnTimer(id); });
-    }
-    // Starting a running timer again restarts its period.
-    timer->start(static_cast<int>(periodMs));
-}
-
-// ---- window operations -----------------------------------------------------------------
-
-void CQuorlinDlg::AppendLog(std::string line) {
-    m_strLog += line;
-    m_strLog += "\r\n";
-    UpdateData(false);
-    m_editLog->SetCaret(LOG_CARET_POSITION);
-}
-
-void CQuorlinDlg::ClearLog() {
-    m_strLog.clear();
-    UpdateData(false);
-    m_editLog->SetCaret(LOG_CARET_POSITION);
-}
-
-void CQuorlinDlg::EnableOperationButtons(bool enable) {
-    for (QPushButton* button : {m_btnProgram, m_btnLoadHexFile, m_btnErase, m_btnVerify,
-                                m_btnRunApplication, m_btnWriteHexFile, m_btnBootloaderVer})
-        button->setEnabled(enable);
-}

@@ -7,7 +7,8 @@
 #   header of one system: from <...> only the C++ standard library's own headers, which carry
 #   no ".h" and no folder;
 # - platform/SystemNames.h, which brings in <windows.h> on Windows, is included by source files
-#   only, never by a header.
+#   only, never by a header;
+# - Qt is included only by the Qt window (ui/, app/) and the tools that run it.
 #
 # Run as: cmake -DSOURCE_DIR=<tree> -P CheckLayout.cmake
 
@@ -20,15 +21,17 @@ set(uses_links links platform)
 set(uses_protocol protocol wire firmware links platform)
 set(uses_sim sim links)
 set(uses_cli cli protocol wire firmware links platform)
-set(uses_ui ui protocol wire firmware links platform)
-set(uses_app app ui protocol wire firmware links platform)
-set(uses_tools tools ui sim protocol wire firmware links platform)
+set(uses_dialog dialog protocol wire firmware links platform)
+set(uses_ui ui dialog protocol wire firmware links platform)
+set(uses_app app ui dialog protocol wire firmware links platform)
+set(uses_tools tools ui dialog sim protocol wire firmware links platform)
 set(uses_bench bench cli sim protocol wire firmware links platform)
 set(uses_fuzz fuzz protocol wire firmware links platform)
 set(core_folders platform wire firmware links protocol)
+set(qt_folders ui app tools)
 
 set(problems "")
-foreach(folder wire platform firmware links protocol sim cli ui app tools bench fuzz)
+foreach(folder wire platform firmware links protocol sim cli dialog ui app tools bench fuzz)
     file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR}
          ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.cpp)
     foreach(file ${files})
@@ -40,6 +43,9 @@ foreach(folder wire platform firmware links protocol sim cli ui app tools bench 
                 if(NOT target IN_LIST uses_${folder})
                     list(APPEND problems "${file}: ${line} (${folder}/ may not use ${target}/)")
                 endif()
+            endif()
+            if(line MATCHES "<Q[A-Za-z]*>" AND NOT folder IN_LIST qt_folders)
+                list(APPEND problems "${file}: ${line} (Qt belongs to ui/ and app/)")
             endif()
             if(extension STREQUAL ".h" AND line MATCHES "platform/SystemNames(Posix)?\\.h" AND
                NOT file STREQUAL "platform/SystemNames.h")

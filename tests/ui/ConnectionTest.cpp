@@ -15,7 +15,7 @@
 #include "platform/SystemNames.h"
 #include "tests/ui/DialogHarness.h"
 #include "ui/IpAddressCtrl.h"
-#include "ui/Resource.h"
+#include "dialog/Resource.h"
 
 namespace ostrel::test {
 namespace {

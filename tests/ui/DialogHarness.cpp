@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "ui/Resource.h"
+#include "dialog/Resource.h"
 
 namespace ostrel::test {
 

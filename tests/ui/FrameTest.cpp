@@ -19,7 +19,7 @@
 #include "tests/ui/DialogHarness.h"
 #include "ui/IpAddressCtrl.h"
 #include "ui/LogEdit.h"
-#include "ui/Resource.h"
+#include "dialog/Resource.h"
 
 namespace ostrel::test {
 namespace {

@@ -12,7 +12,7 @@
 #include "platform/SystemNames.h"
 #include "tests/ui/DialogHarness.h"
 #include "ui/LogEdit.h"
-#include "ui/Resource.h"
+#include "dialog/Resource.h"
 
 namespace ostrel::test {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "platform/Resources.h"
 #include "tests/ui/DialogHarness.h"
-#include "ui/Resource.h"
+#include "dialog/Resource.h"
 
 namespace ostrel::test {
 namespace {

@@ -10,7 +10,7 @@
 #include "sim/UdpEndpoint.h"
 #include "tests/ui/DialogHarness.h"
 #include "ui/IpAddressCtrl.h"
-#include "ui/Resource.h"
+#include "dialog/Resource.h"
 
 namespace ostrel::test {
 namespace {

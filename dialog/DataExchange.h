@@ -1,24 +1,19 @@
 #pragma once
-#include <QObject>
-
 #include <cstdint>
 #include <string>
-#include <vector>
 
-#include "ui/DialogTemplate.h"
-
-class QWidget;
+class DialogWindow;
 
 // One pass of data exchange between a dialog's members and its controls, in one direction:
 // towards the controls, or (m_bSaveAndValidate) from them into the members. A value that
 // does not read is reported, the focus goes to its control and the pass stops there.
 class CDataExchange {
 public:
-    CDataExchange(const std::vector<DialogControl>& controls, bool bSaveAndValidate)
-        : m_bSaveAndValidate(bSaveAndValidate), m_controls(controls) {}
+    CDataExchange(DialogWindow& window, bool bSaveAndValidate)
+        : m_bSaveAndValidate(bSaveAndValidate), m_window(window) {}
 
     // The control about to be exchanged; remembered as the one to blame on failure.
-    QWidget* PrepareCtrl(int id);
+    DialogWindow& PrepareCtrl(int id);
     // Gives the focus to the control last prepared (selecting an edit box's text) and stops
     // the pass.
     void Fail();
@@ -27,8 +22,8 @@ public:
     const bool m_bSaveAndValidate;
 
 private:
-    const std::vector<DialogControl>& m_controls;
-    QWidget* m_pLastControl = nullptr;
+    DialogWindow& m_window;
+    int m_lastControl = 0;
     bool m_bFailed = false;
 };
 
@@ -36,9 +31,6 @@ private:
 inline constexpr const char* PARSE_UINT_PROMPT = "Enter a positive integer.";
 
 // The exchanges. Each acts in the direction of the pass.
-template <class Control> void DDX_Control(CDataExchange* pDX, int id, Control*& control) {
-    control = qobject_cast<Control*>(pDX->PrepareCtrl(id));
-}
 // The member is the control's whole window text.
 void DDX_Text(CDataExchange* pDX, int id, std::string& value);
 // The member is the control's text as an unsigned decimal number.
@@ -52,7 +44,3 @@ void DDX_IPAddress(CDataExchange* pDX, int id, uint32_t& value);
 // Reads text as an unsigned decimal number: optional blanks, at least one digit, optional
 // blanks, and a value that fits 32 bits. Signs and other characters fail.
 bool ParseUnsignedDecimal(const std::string& text, uint32_t& value);
-
-// The window text of a control of any kind, 8-bit in the system's code page.
-std::string GetWindowText(const QWidget* control);
-void SetWindowText(QWidget* control, const std::string& text);

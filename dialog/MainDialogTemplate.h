@@ -1,5 +1,5 @@
 #pragma once
-#include "ui/DialogTemplate.h"
+#include "dialog/DialogTemplate.h"
 
 // Template IDD_MAIN_DIALOG: the main window's caption, size, font and its 31 controls.
 const DialogTemplate& MainDialogTemplate();

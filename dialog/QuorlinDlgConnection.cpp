@@ -1,23 +1,17 @@
 // Connection control: the start state of the controls, the choice of link, Connect and
 // Disconnect, the bootloader's version answer and the removal of the open USB device.
-#include <QCheckBox>
-#include <QComboBox>
-#include <QCoreApplication>
-#include <QLineEdit>
-#include <QPushButton>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
 
+#include "dialog/DialogWindow.h"
+#include "dialog/QuorlinDlgLogic.h"
+#include "dialog/Resource.h"
 #include "firmware/HexDigits.h"
 #include "platform/MessageBox.h"
 #include "platform/SystemNames.h"
 #include "protocol/UpdateSequence.h"
-#include "ui/IpAddressCtrl.h"
-#include "ui/QuorlinDlg.h"
-#include "ui/Resource.h"
 
 namespace {
 constexpr int DEFAULT_COM_PORT_ENTRY = 0; // COM1
@@ -96,20 +90,20 @@ uint32_t NetworkOrder(uint32_t address) {
 }
 } // namespace
 
-void CQuorlinDlg::InitControls() {
+void CQuorlinDlgLogic::InitControls() {
     m_bAutoSequence = 0;
 
     // Each entry goes in at the top, so the lists read from the first port and the lowest
     // rate down; inserting at a position never sorts.
     for (int i = static_cast<int>(std::size(COM_PORTS)) - 1; i >= 0; --i)
-        m_comboComPort->insertItem(0, QString::fromLatin1(COM_PORTS[i]));
-    m_comboComPort->setCurrentIndex(DEFAULT_COM_PORT_ENTRY);
+        m_window.InsertComboString(IDC_COM_PORT, 0, COM_PORTS[i]);
+    m_window.SetComboSelection(IDC_COM_PORT, DEFAULT_COM_PORT_ENTRY);
     for (int i = CSerialLink::BAUD_COUNT - 1; i >= 0; --i)
-        m_comboBaudRate->insertItem(0, QString::number(CSerialLink::BAUD_RATES[i]));
-    m_comboBaudRate->setCurrentIndex(DEFAULT_BAUD_INDEX);
+        m_window.InsertComboString(IDC_BAUD_RATE, 0, std::to_string(CSerialLink::BAUD_RATES[i]));
+    m_window.SetComboSelection(IDC_BAUD_RATE, DEFAULT_BAUD_INDEX);
 
     EnableOperationButtons(false);
-    m_btnConnect->setEnabled(true);
+    m_window.EnableItem(IDC_CONNECT, true);
 
     m_strVid = FormatHexId(OSTREL_USB_VID);
     m_strPid = FormatHexId(OSTREL_USB_PID);
@@ -120,12 +114,12 @@ void CQuorlinDlg::InitControls() {
     m_bEnableEthernet = 0;
     m_nLinkType = LINK_USB_HID;
 
-    m_comboBaudRate->setEnabled(false);
-    m_comboComPort->setEnabled(false);
-    m_editVid->setEnabled(true);
-    m_editPid->setEnabled(true);
-    m_ctrlIpAddress->setEnabled(false);
-    m_editUdpPort->setEnabled(false);
+    m_window.EnableItem(IDC_BAUD_RATE, false);
+    m_window.EnableItem(IDC_COM_PORT, false);
+    m_window.EnableItem(IDC_VID, true);
+    m_window.EnableItem(IDC_PID, true);
+    m_window.EnableItem(IDC_IP_ADDRESS, false);
+    m_window.EnableItem(IDC_UDP_PORT, false);
 
     m_dwIpAddress = DefaultIpAddress();
     m_nUdpPort = DEFAULT_UDP_PORT;
@@ -136,37 +130,37 @@ void CQuorlinDlg::InitControls() {
 
 // The clicked box ends up set even when the click cleared it. Nothing is opened or closed
 // here: the choice takes effect at the next Connect.
-void CQuorlinDlg::SelectLink(int row) {
+void CQuorlinDlgLogic::SelectLink(int row) {
     const LinkChoice& choice = LINK_CHOICES[row];
     UpdateData(true);
     m_bEnableSerial = choice.enableSerial;
     m_bEnableUsb = choice.enableUsb;
     m_bEnableEthernet = choice.enableEthernet;
     m_nLinkType = choice.linkType;
-    m_comboBaudRate->setEnabled(choice.serialSettings);
-    m_comboComPort->setEnabled(choice.serialSettings);
-    m_editVid->setEnabled(choice.usbSettings);
-    m_editPid->setEnabled(choice.usbSettings);
-    m_ctrlIpAddress->setEnabled(choice.udpSettings);
-    m_editUdpPort->setEnabled(choice.udpSettings);
+    m_window.EnableItem(IDC_BAUD_RATE, choice.serialSettings);
+    m_window.EnableItem(IDC_COM_PORT, choice.serialSettings);
+    m_window.EnableItem(IDC_VID, choice.usbSettings);
+    m_window.EnableItem(IDC_PID, choice.usbSettings);
+    m_window.EnableItem(IDC_IP_ADDRESS, choice.udpSettings);
+    m_window.EnableItem(IDC_UDP_PORT, choice.udpSettings);
     UpdateData(false);
 }
 
-void CQuorlinDlg::OnBnClickedEnableSerial() {
+void CQuorlinDlgLogic::OnBnClickedEnableSerial() {
     SelectLink(CHOOSE_SERIAL);
 }
 
-void CQuorlinDlg::OnBnClickedEnableUsb() {
+void CQuorlinDlgLogic::OnBnClickedEnableUsb() {
     SelectLink(CHOOSE_USB);
 }
 
-void CQuorlinDlg::OnBnClickedEnableEthernet() {
+void CQuorlinDlgLogic::OnBnClickedEnableEthernet() {
     SelectLink(CHOOSE_ETHERNET);
 }
 
 // ---- Connect and Disconnect -------------------------------------------------------------
 
-void CQuorlinDlg::OnBnClickedConnect() {
+void CQuorlinDlgLogic::OnBnClickedConnect() {
     // A port number that does not read has been reported; the connection goes on with the
     // port as it was.
     UpdateData(true);
@@ -178,14 +172,14 @@ void CQuorlinDlg::OnBnClickedConnect() {
             m_engine.CloseLink();
         AppendLog(TEXT_DISCONNECTED);
         EnableOperationButtons(false);
-        m_btnConnect->setText(QStringLiteral("Connect"));
-        m_btnConnect->setEnabled(true);
+        m_window.SetItemText(IDC_CONNECT, "Connect");
+        m_window.EnableItem(IDC_CONNECT, true);
         m_engine.ReleaseFirmware();
         return;
     }
 
-    const int portIndex = m_comboComPort->currentIndex();
-    const int baudIndex = m_comboBaudRate->currentIndex();
+    const int portIndex = m_window.GetComboSelection(IDC_COM_PORT);
+    const int baudIndex = m_window.GetComboSelection(IDC_BAUD_RATE);
     const uint32_t vendorId = ParseHexId(m_strVid);
     const uint32_t productId = ParseHexId(m_strPid);
     m_strVid = FormatHexId(vendorId);
@@ -206,7 +200,7 @@ void CQuorlinDlg::OnBnClickedConnect() {
         return;
 
     m_engine.StopWorker();
-    if (!m_engine.StartWorker(GetSafeHwnd())) {
+    if (!m_engine.StartWorker(m_window.GetSafeHwnd())) {
         // Without a worker no request would ever be sent or answered: say so and leave the
         // window idle, so that Connect can simply be pressed again.
         ShowMessageBox("The connection could not be started: the system refused a new thread.", "",
@@ -216,50 +210,33 @@ void CQuorlinDlg::OnBnClickedConnect() {
     }
     const LoaderRequest& version = RequestOf(UpdateStep::Connect);
     m_engine.StageRequest(version.command, version.tries, version.timeoutMs);
-    SetTimer(IDT_PROGRESS, PROGRESS_PERIOD_MS);
+    m_window.SetTimer(IDT_PROGRESS, PROGRESS_PERIOD_MS);
     AppendLog(TEXT_RESET_DEVICE);
     EnableOperationButtons(false);
 }
 
-// Opening may take a while (a USB device that refuses access is tried again), and the window
-// keeps painting meanwhile. What arrives for the window in that time is handled afterwards,
-// in order, as it would be by a window that had been busy: a handler run in the middle of the
-// open would find the link half opened.
-void CQuorlinDlg::OpenLink(int portIndex, int baudIndex, uint32_t vendorId, uint32_t productId,
-                           uint16_t udpPort, uint32_t address) {
-    m_bOpeningLink = true;
-    m_engine.OpenLink(m_nLinkType, portIndex, baudIndex, vendorId, productId, udpPort, address,
-                      GetSafeHwnd());
-    m_bOpeningLink = false;
-    for (const PostedMessage& message : std::exchange(m_deferredMessages, {}))
-        QCoreApplication::postEvent(this, new CPostedMessageEvent(message));
-    if (std::exchange(m_bCloseDeferred, false))
-        QMetaObject::invokeMethod(
-            this, [this] { SendCommand(IDCANCEL); }, Qt::QueuedConnection);
-}
-
 // The first answer after Connect empties the log; any answer shows the version and turns the
 // window into its connected state.
-void CQuorlinDlg::OnVersionResponse(const uint8_t* data) {
+void CQuorlinDlgLogic::OnVersionResponse(const uint8_t* data) {
     if (m_bConnected == 0) {
         ClearLog();
         AppendLog(TEXT_CONNECTED);
     }
     AppendLog(BootloaderVersionText(data));
-    m_btnLoadHexFile->setEnabled(true);
-    m_btnErase->setEnabled(true);
+    m_window.EnableItem(IDC_LOAD_HEX_FILE, true);
+    m_window.EnableItem(IDC_ERASE, true);
     m_bConnected = 1;
-    m_btnConnect->setText(QStringLiteral("Disconnect"));
-    m_comboBaudRate->setEnabled(false);
-    m_comboComPort->setEnabled(false);
-    m_editVid->setEnabled(false);
-    m_editPid->setEnabled(false);
-    m_btnBootloaderVer->setEnabled(true);
+    m_window.SetItemText(IDC_CONNECT, "Disconnect");
+    m_window.EnableItem(IDC_BAUD_RATE, false);
+    m_window.EnableItem(IDC_COM_PORT, false);
+    m_window.EnableItem(IDC_VID, false);
+    m_window.EnableItem(IDC_PID, false);
+    m_window.EnableItem(IDC_BOOTLOADER_VER, true);
 }
 
 // ---- device removal --------------------------------------------------------------------
 
-int CQuorlinDlg::OnDeviceChange(uintptr_t nEventType, const DeviceChangeRecord* record) {
+int CQuorlinDlgLogic::OnDeviceChange(uintptr_t nEventType, const DeviceChangeRecord* record) {
     if (record == nullptr || record->deviceType != DBT_DEVTYP_DEVICEINTERFACE)
         return 1;
     // The removal events, from the query to the type-specific one; arrival and the rest are

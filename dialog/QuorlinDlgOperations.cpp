@@ -1,11 +1,9 @@
 // Operations: Load Hex File, Write Hex File and the single requests, the engine's answers to
 // them, and the progress bar.
-#include <QProgressBar>
-#include <QPushButton>
-
+#include "dialog/DialogWindow.h"
+#include "dialog/QuorlinDlgLogic.h"
+#include "dialog/Resource.h"
 #include "protocol/UpdateSequence.h"
-#include "ui/QuorlinDlg.h"
-#include "ui/Resource.h"
 
 namespace {
 // What each request button does: disable the seven operation buttons (all but Run
@@ -36,7 +34,7 @@ constexpr int32_t PROGRESS_RANGE_MASK = 0xFFFF;
 
 // The staged request's result is not looked at: when nothing could be staged no message
 // follows, and the buttons stay disabled until the next connection enables them.
-void CQuorlinDlg::RunRequestButton(int id) {
+void CQuorlinDlgLogic::RunRequestButton(int id) {
     for (const RequestButton& button : REQUEST_BUTTONS) {
         if (button.id != id)
             continue;
@@ -51,47 +49,47 @@ void CQuorlinDlg::RunRequestButton(int id) {
     }
 }
 
-void CQuorlinDlg::OnBnClickedErase() {
+void CQuorlinDlgLogic::OnBnClickedErase() {
     RunRequestButton(IDC_ERASE);
 }
 
-void CQuorlinDlg::OnBnClickedProgram() {
+void CQuorlinDlgLogic::OnBnClickedProgram() {
     RunRequestButton(IDC_PROGRAM);
 }
 
-void CQuorlinDlg::OnBnClickedVerify() {
+void CQuorlinDlgLogic::OnBnClickedVerify() {
     RunRequestButton(IDC_VERIFY);
 }
 
-void CQuorlinDlg::OnBnClickedWriteHexFile() {
+void CQuorlinDlgLogic::OnBnClickedWriteHexFile() {
     RunRequestButton(IDC_WRITE_HEX_FILE);
 }
 
-void CQuorlinDlg::OnBnClickedBootloaderVer() {
+void CQuorlinDlgLogic::OnBnClickedBootloaderVer() {
     RunRequestButton(IDC_BOOTLOADER_VER);
 }
 
-void CQuorlinDlg::OnBnClickedRunApplication() {
+void CQuorlinDlgLogic::OnBnClickedRunApplication() {
     RunRequestButton(IDC_RUN_APPLICATION);
 }
 
-void CQuorlinDlg::OnBnClickedLoadHexFile() {
+void CQuorlinDlgLogic::OnBnClickedLoadHexFile() {
     if (m_engine.LoadFirmware()) {
         AppendLog(TEXT_HEX_LOADED);
-        m_btnProgram->setEnabled(true);
-        m_btnWriteHexFile->setEnabled(true);
+        m_window.EnableItem(IDC_PROGRAM, true);
+        m_window.EnableItem(IDC_WRITE_HEX_FILE, true);
     } else {
         AppendLog(TEXT_HEX_FAILED);
     }
 }
 
-void CQuorlinDlg::Stage(const LoaderRequest& request) {
+void CQuorlinDlgLogic::Stage(const LoaderRequest& request) {
     m_engine.StageRequest(request.command, request.tries, request.timeoutMs);
 }
 
 // ---- the engine's answers --------------------------------------------------------------
 
-intptr_t CQuorlinDlg::OnLoaderResponse(uintptr_t wParam, const uint8_t* data) {
+intptr_t CQuorlinDlgLogic::OnLoaderResponse(uintptr_t wParam, const uint8_t* data) {
     switch (wParam) {
     case CMD_BOOTLOADER_VER:
         OnVersionResponse(data);
@@ -105,16 +103,16 @@ intptr_t CQuorlinDlg::OnLoaderResponse(uintptr_t wParam, const uint8_t* data) {
         break;
     case CMD_PROGRAM:
         AppendLog(TEXT_PROGRAMMED);
-        m_btnVerify->setEnabled(true);
-        m_btnRunApplication->setEnabled(true);
+        m_window.EnableItem(IDC_VERIFY, true);
+        m_window.EnableItem(IDC_RUN_APPLICATION, true);
         if (m_bAutoSequence != 0)
             Stage(RequestOf(UpdateStep::Verify));
         break;
     case CMD_VERIFY: {
         AppendLog(m_engine.VerifyMatches(data) ? TEXT_VERIFIED : TEXT_VERIFY_FAILED);
         m_bAutoSequence = 0;
-        m_btnVerify->setEnabled(true);
-        m_btnRunApplication->setEnabled(true);
+        m_window.EnableItem(IDC_VERIFY, true);
+        m_window.EnableItem(IDC_RUN_APPLICATION, true);
         break;
     }
     default:
@@ -127,7 +125,7 @@ intptr_t CQuorlinDlg::OnLoaderResponse(uintptr_t wParam, const uint8_t* data) {
 }
 
 // No button is enabled again after a failure: Disconnect and Connect bring the window back.
-intptr_t CQuorlinDlg::OnLoaderNoResponse(uintptr_t wParam, intptr_t /*lParam*/) {
+intptr_t CQuorlinDlgLogic::OnLoaderNoResponse(uintptr_t wParam, intptr_t /*lParam*/) {
     m_bAutoSequence = 0;
     if (wParam >= CMD_BOOTLOADER_VER && wParam <= CMD_VERIFY)
         AppendLog(TEXT_NO_RESPONSE);
@@ -138,7 +136,7 @@ intptr_t CQuorlinDlg::OnLoaderNoResponse(uintptr_t wParam, intptr_t /*lParam*/) 
 
 // ---- progress --------------------------------------------------------------------------
 
-void CQuorlinDlg::OnTimer(uintptr_t nIDEvent) {
+void CQuorlinDlgLogic::OnTimer(uintptr_t nIDEvent) {
     if (nIDEvent != IDT_PROGRESS)
         return;
     // The engine writes neither value before its first request; the timer starts only after
@@ -146,14 +144,5 @@ void CQuorlinDlg::OnTimer(uintptr_t nIDEvent) {
     int32_t position = 0;
     int32_t range = 0;
     m_engine.GetProgress(position, range);
-    const int maximum = range & PROGRESS_RANGE_MASK;
-    // A range of 0 shows an empty bar; Qt would animate it as "busy" instead.
-    if (maximum == 0) {
-        m_progress->setRange(0, 1);
-        m_progress->setValue(0);
-        return;
-    }
-    m_progress->setRange(0, maximum);
-    // The bar holds its position inside its range, where Qt would drop a value outside it.
-    m_progress->setValue(position < 0 ? 0 : position > maximum ? maximum : position);
+    m_window.SetProgress(IDC_PROGRESS, range & PROGRESS_RANGE_MASK, position);
 }
