@@ -9,6 +9,7 @@ stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 mkdir "$stage/ostrel-windows-x64"
 x86_64-w64-mingw32-strip -o "$stage/ostrel-windows-x64/ostrel-flash.exe" "$dir/cli/ostrel-flash.exe"
+x86_64-w64-mingw32-strip -o "$stage/ostrel-windows-x64/ostrel-update.exe" "$dir/win/ostrel-update.exe"
 # Windows readers expect CR LF line ends in a text file.
 sed 's/$/\r/' res/README-windows.txt >"$stage/ostrel-windows-x64/README.txt"
 rm -f ostrel-windows-x64.zip

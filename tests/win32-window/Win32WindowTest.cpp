@@ -1,0 +1,318 @@
+// The Windows window, the real dialog from the program's resource template, under Wine on a
+// virtual display: its controls where the template puts them, its window menu, the exit
+// question, the box that says no device was found (a real message box, found and answered
+// from a second thread) and whole writes against the simulated device behind the USB HID
+// seam.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dialog/MainDialogTemplate.h"
+#include "dialog/Resource.h"
+#include "links/HidLink.h"
+#include "protocol/UpdateSequence.h"
+#include "sim/Device.h"
+#include "sim/HidEndpoint.h"
+#include "sim/SimHidBackend.h"
+#include "tests/support/MessageBoxRecorder.h"
+#include "win/MessageBoxWin32.h"
+#include "win/QuorlinDlg.h"
+#include "win/Text.h"
+
+namespace ostrel::test {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+
+std::wstring ClassOf(HWND window) {
+    wchar_t name[64] = {};
+    GetClassNameW(window, name, static_cast<int>(std::size(name)));
+    return name;
+}
+
+std::string TextOf(HWND window) {
+    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(
+        GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+    return Narrow(text);
+}
+
+// The system's window class of each kind of control.
+std::wstring ClassOfKind(ControlKind kind) {
+    switch (kind) {
+    case ControlKind::ProgressBar:
+        return L"msctls_progress32";
+    case ControlKind::LogEdit:
+    case ControlKind::Edit:
+        return L"Edit";
+    case ControlKind::ComboBox:
+        return L"ComboBox";
+    case ControlKind::Label:
+    case ControlKind::Icon:
+        return L"Static";
+    case ControlKind::IpAddress:
+        return L"SysIPAddress32";
+    default:
+        return L"Button";
+    }
+}
+
+// A window of the system's message-box class with its text control: a message box.
+BOOL CALLBACK FindMessageBox(HWND window, LPARAM result) {
+    if (ClassOf(window) != L"#32770" || !IsWindowVisible(window) ||
+        GetDlgItem(window, 0xFFFF) == nullptr)
+        return TRUE;
+    *reinterpret_cast<HWND*>(result) = window;
+    return FALSE;
+}
+
+class Win32WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dlg = std::make_unique<CQuorlinDlg>();
+        ASSERT_TRUE(dlg->Create()) << "error " << GetLastError();
+        hwnd = dlg->GetHwnd();
+    }
+    void TearDown() override { dlg.reset(); }
+
+    // Runs the window's messages until `done` holds or the time is up.
+    bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            while (dlg->PumpMessage()) {
+            }
+            if (done())
+                return true;
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            Sleep(2);
+        }
+    }
+
+    // A click as the button gets it from the mouse: pressed and released, then reported to
+    // the dialog.
+    void Click(int id) { SendMessageW(GetDlgItem(hwnd, id), BM_CLICK, 0, 0); }
+
+    // The log box's lines as the user reads them: the control's text split at CR LF.
+    std::vector<std::string> LogLines() const {
+        const std::string text = TextOf(GetDlgItem(hwnd, IDC_LOG));
+        std::vector<std::string> lines;
+        std::size_t start = 0;
+        for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos;
+             start = end + 2)
+            lines.push_back(text.substr(start, end - start));
+        return lines;
+    }
+
+    bool LogHas(const std::string& line) const {
+        for (const std::string& shown : LogLines()) {
+            if (shown == line)
+                return true;
+        }
+        return false;
+    }
+
+    sim::Device device;
+    sim::HidEndpoint endpoint{device};
+    sim::SimHidBackend backend;
+    sim::ScopedHidBackend scopedBackend{backend};
+    std::unique_ptr<CQuorlinDlg> dlg;
+    HWND hwnd = nullptr;
+};
+
+TEST_F(Win32WindowTest, OpensWithItsCaptionAndTheTemplatesControlsAtTheirPlaces) {
+    const DialogTemplate& tpl = MainDialogTemplate();
+    EXPECT_EQ(TextOf(hwnd), tpl.caption);
+    EXPECT_TRUE(IsWindowVisible(hwnd));
+    EXPECT_NE(GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_APPWINDOW, 0);
+
+    // The client area is the template's size in the dialog's units.
+    RECT expectedClient{0, 0, tpl.cx, tpl.cy};
+    ASSERT_TRUE(MapDialogRect(hwnd, &expectedClient));
+    RECT client;
+    GetClientRect(hwnd, &client);
+    EXPECT_EQ(client.right, expectedClient.right);
+    EXPECT_EQ(client.bottom, expectedClient.bottom);
+
+    std::vector<HWND> children;
+    for (HWND child = GetWindow(hwnd, GW_CHILD); child != nullptr;
+         child = GetWindow(child, GW_HWNDNEXT))
+        children.push_back(child);
+    ASSERT_EQ(children.size(), tpl.items.size());
+    ASSERT_EQ(children.size(), 31u);
+
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        const DialogItem& item = tpl.items[i];
+        HWND child = children[i];
+        SCOPED_TRACE("row " + std::to_string(i + 1) + " " + item.text);
+        EXPECT_EQ(GetDlgCtrlID(child), item.id);
+        EXPECT_EQ(ClassOf(child), ClassOfKind(item.kind));
+        if (item.text[0] != '\0') {
+            EXPECT_EQ(TextOf(child), item.text);
+        }
+        EXPECT_EQ(IsWindowVisible(child) != FALSE, (item.style & ITEM_HIDDEN) == 0);
+        EXPECT_EQ((GetWindowLongPtrW(child, GWL_STYLE) & WS_TABSTOP) != 0,
+                  (item.style & ITEM_TABSTOP) != 0);
+
+        // The dialog maps the position and the size each on their own, as MapDialogRect
+        // maps the four numbers.
+        RECT expected{item.x, item.y, item.cx, item.cy};
+        ASSERT_TRUE(MapDialogRect(hwnd, &expected));
+        RECT actual;
+        GetWindowRect(child, &actual);
+        MapWindowPoints(nullptr, hwnd, reinterpret_cast<POINT*>(&actual), 2);
+        EXPECT_EQ(actual.left, expected.left);
+        EXPECT_EQ(actual.top, expected.top);
+        EXPECT_EQ(actual.right - actual.left, expected.right);
+        // A combo box's template height is that of its dropped-down list; closed, the box is
+        // as high as its font makes it.
+        if (item.kind != ControlKind::ComboBox) {
+            EXPECT_EQ(actual.bottom - actual.top, expected.bottom);
+        }
+    }
+}
+
+TEST_F(Win32WindowTest, WindowMenuEndsWithASeparatorAndTheAboutItem) {
+    HMENU menu = GetSystemMenu(hwnd, FALSE);
+    ASSERT_NE(menu, nullptr);
+    const int count = GetMenuItemCount(menu);
+    ASSERT_GE(count, 2);
+    EXPECT_EQ(GetMenuItemID(menu, count - 1), IDM_ABOUTBOX);
+    wchar_t text[64] = {};
+    GetMenuStringW(menu, static_cast<UINT>(count - 1), text, 64, MF_BYPOSITION);
+    EXPECT_EQ(Narrow(text), LoadResourceString(IDS_ABOUTBOX));
+    EXPECT_NE(GetMenuState(menu, static_cast<UINT>(count - 2), MF_BYPOSITION) & MF_SEPARATOR, 0u);
+}
+
+// The window menu's Close arrives as IDCANCEL and asks first; only Yes ends the dialog.
+struct CloseCase {
+    const char* name;
+    int answer;
+    bool ends;
+};
+
+class CloseTest : public Win32WindowTest, public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(CloseTest, CloseAsksAndOnlyYesEndsTheDialog) {
+    MessageBoxRecorder boxes(GetParam().answer);
+    PostMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+    ASSERT_TRUE(WaitUntil([&] { return boxes.Count() == 1; }, 5s));
+    EXPECT_EQ(boxes.Boxes()[0].text, "Confirm Exit?");
+    EXPECT_EQ(boxes.Boxes()[0].caption, "Exit");
+    EXPECT_EQ(boxes.Boxes()[0].style, static_cast<unsigned>(MB_YESNO | MB_ICONQUESTION));
+    WaitUntil([] { return false; }, 100ms);
+    EXPECT_EQ(dlg->GetHwnd() == nullptr, GetParam().ends);
+    EXPECT_EQ(IsWindow(hwnd) == FALSE, GetParam().ends);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, CloseTest,
+                         ::testing::Values(CloseCase{"No", IDNO, false},
+                                           CloseCase{"Yes", IDYES, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Without a device Connect shows the link's box, owned by the dialog, and the window stays
+// idle. The box is the system's: a second thread finds it, reads it and presses OK.
+TEST_F(Win32WindowTest, ConnectWithoutADeviceShowsTheNotFoundBoxOwnedByTheDialog) {
+    SetMessageBoxPresenter(
+        MakeWin32MessageBoxPresenter("Ostrel Firmware Update Tool", [this] { return hwnd; }));
+    struct Found {
+        HWND owner = nullptr;
+        std::string caption;
+        std::string text;
+    };
+    Found found;
+    std::atomic<bool> answered{false};
+    std::thread answerer([&] {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (!answered && std::chrono::steady_clock::now() < deadline) {
+            HWND box = nullptr;
+            EnumThreadWindows(GetWindowThreadProcessId(hwnd, nullptr), FindMessageBox,
+                              reinterpret_cast<LPARAM>(&box));
+            if (box != nullptr) {
+                found.owner = GetWindow(box, GW_OWNER);
+                found.caption = TextOf(box);
+                found.text = TextOf(GetDlgItem(box, 0xFFFF));
+                PostMessageW(box, WM_COMMAND, IDOK, 0);
+                answered = true;
+            }
+            Sleep(20);
+        }
+    });
+    Click(IDC_CONNECT); // returns once the box is answered
+    answerer.join();
+    SetMessageBoxPresenter(nullptr);
+
+    ASSERT_TRUE(answered) << "no message box appeared";
+    EXPECT_EQ(found.owner, hwnd);
+    EXPECT_EQ(found.caption, "Ostrel Firmware Update Tool");
+    EXPECT_EQ(found.text, HidNotFoundText(OSTREL_USB_VID, OSTREL_USB_PID));
+    EXPECT_EQ(dlg->m_bConnected, 0);
+    EXPECT_THAT(LogLines(), ElementsAre());
+    EXPECT_EQ(TextOf(GetDlgItem(hwnd, IDC_CONNECT)), "Connect");
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(hwnd, IDC_CONNECT)));
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(hwnd, IDC_WRITE_HEX_FILE)));
+}
+
+// Connect, Load Hex File and Write Hex File by clicks, against the simulated device: the log
+// box ends with the verdict and the progress bar stands full.
+struct WriteCase {
+    const char* name;
+    bool corruptFlash;
+    const char* verdict;
+};
+
+class WriteTest : public Win32WindowTest, public ::testing::WithParamInterface<WriteCase> {};
+
+TEST_P(WriteTest, WholeWriteEndsWithTheVerdictAndAFullProgressBar) {
+    MessageBoxRecorder boxes;
+    if (GetParam().corruptFlash)
+        device.set_fault_plan({sim::Fault{sim::FaultKind::corrupt_before_verify, 0}});
+    backend.add_device(endpoint);
+
+    Click(IDC_CONNECT);
+    ASSERT_TRUE(WaitUntil([&] { return dlg->m_bConnected == 1; }, 10s)) << "log: " << dlg->m_strLog;
+    EXPECT_THAT(LogLines(), ElementsAre(TEXT_CONNECTED, "Bootloader Firmware Version: 1.2"));
+    EXPECT_EQ(TextOf(GetDlgItem(hwnd, IDC_CONNECT)), "Disconnect");
+
+    Click(IDC_LOAD_HEX_FILE);
+    ASSERT_EQ(LogLines().back(), TEXT_HEX_LOADED);
+    ASSERT_TRUE(IsWindowEnabled(GetDlgItem(hwnd, IDC_WRITE_HEX_FILE)));
+    Click(IDC_WRITE_HEX_FILE);
+    ASSERT_TRUE(WaitUntil([&] { return LogHas(GetParam().verdict); }, 60s))
+        << "log: " << dlg->m_strLog;
+    HWND bar = GetDlgItem(hwnd, IDC_PROGRESS);
+    // The 300 ms timer moves the bar.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const auto upper = SendMessageW(bar, PBM_GETRANGE, FALSE, 0);
+            return upper > 0 && SendMessageW(bar, PBM_GETPOS, 0, 0) == upper;
+        },
+        2s))
+        << "position " << SendMessageW(bar, PBM_GETPOS, 0, 0) << " of "
+        << SendMessageW(bar, PBM_GETRANGE, FALSE, 0);
+
+    const std::vector<std::string> lines = LogLines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_THAT(std::vector<std::string>(lines.end() - 3, lines.end()),
+                ElementsAre(TEXT_ERASED, TEXT_PROGRAMMED, GetParam().verdict));
+    EXPECT_EQ(boxes.Count(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Verdicts, WriteTest,
+                         ::testing::Values(WriteCase{"Verified", false, TEXT_VERIFIED},
+                                           WriteCase{"FlashDiffers", true, TEXT_VERIFY_FAILED}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace ostrel::test

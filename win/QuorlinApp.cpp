@@ -1,0 +1,28 @@
+#include "win/QuorlinApp.h"
+
+#include "platform/MessageBox.h"
+#include "win/MessageBoxWin32.h"
+#include "win/QuorlinDlg.h"
+
+CQuorlinApp theApp;
+
+namespace {
+// The caption of a message box that names none: the version block's file description.
+constexpr const char* DEFAULT_CAPTION = "Ostrel Firmware Update Tool";
+} // namespace
+
+bool CQuorlinApp::InitInstance() {
+    SetMessageBoxPresenter(MakeWin32MessageBoxPresenter(DEFAULT_CAPTION));
+    {
+        CQuorlinDlg dlg;
+        // Message boxes are owned by the dialog while it is there.
+        SetMessageBoxPresenter(
+            MakeWin32MessageBoxPresenter(DEFAULT_CAPTION, [&dlg] { return dlg.GetHwnd(); }));
+        // How the dialog ended does not matter: the program ends the same way.
+        dlg.DoModal();
+        SetMessageBoxPresenter(MakeWin32MessageBoxPresenter(DEFAULT_CAPTION));
+        // The dialog goes here, and with it the engine: a worker still running is stopped
+        // (the engine's fixed stop time) and the links release what they hold.
+    }
+    return false;
+}

@@ -1,0 +1,7 @@
+// ostrel-update.exe: the window of the Ostrel firmware update tool on Windows.
+#include "win/QuorlinApp.h"
+
+int main() {
+    theApp.InitInstance();
+    return 0;
+}
