@@ -8,7 +8,9 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <dbt.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -263,6 +265,57 @@ TEST_F(Win32WindowTest, ConnectWithoutADeviceShowsTheNotFoundBoxOwnedByTheDialog
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(hwnd, IDC_CONNECT)));
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(hwnd, IDC_WRITE_HEX_FILE)));
 }
+
+// The removal of the open device disconnects, whichever way the dialog hears of it: as the
+// removal monitor's posted copy, or as the system's own WM_DEVICECHANGE with its UTF-16
+// record. Another device's removal changes nothing.
+struct RemovalCase {
+    const char* name;
+    bool systemMessage;
+    bool sameDevice;
+};
+
+class RemovalTest : public Win32WindowTest, public ::testing::WithParamInterface<RemovalCase> {};
+
+TEST_P(RemovalTest, RemovalOfTheOpenDeviceDisconnects) {
+    MessageBoxRecorder boxes;
+    backend.add_device(endpoint);
+    Click(IDC_CONNECT);
+    ASSERT_TRUE(WaitUntil([&] { return dlg->m_bConnected == 1; }, 10s)) << "log: " << dlg->m_strLog;
+
+    const std::string path = GetParam().sameDevice ? endpoint.path() : endpoint.path() + "-other";
+    if (GetParam().systemMessage) {
+        const std::wstring widePath = Widen(path);
+        std::vector<unsigned char> record(sizeof(DEV_BROADCAST_DEVICEINTERFACE_W) +
+                                          widePath.size() * sizeof(wchar_t));
+        auto* broadcast = reinterpret_cast<DEV_BROADCAST_DEVICEINTERFACE_W*>(record.data());
+        broadcast->dbcc_size = static_cast<DWORD>(record.size());
+        broadcast->dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+        std::copy(widePath.begin(), widePath.end(), broadcast->dbcc_name);
+        SendMessageW(hwnd, WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE,
+                     reinterpret_cast<LPARAM>(record.data()));
+    } else {
+        PostedMessage removal;
+        removal.message = WM_DEVICECHANGE;
+        removal.wParam = DBT_DEVICEREMOVECOMPLETE;
+        removal.lParam = DBT_DEVTYP_DEVICEINTERFACE;
+        removal.SetData(reinterpret_cast<const uint8_t*>(path.data()), path.size());
+        dlg->GetSafeHwnd()->Post(removal);
+    }
+    WaitUntil([&] { return LogHas(TEXT_DISCONNECTED); }, 2s);
+
+    EXPECT_EQ(LogHas(TEXT_DISCONNECTED), GetParam().sameDevice);
+    EXPECT_EQ(dlg->m_bConnected, GetParam().sameDevice ? 0 : 1);
+    EXPECT_EQ(TextOf(GetDlgItem(hwnd, IDC_CONNECT)),
+              GetParam().sameDevice ? "Connect" : "Disconnect");
+    EXPECT_EQ(dlg->m_engine.IsLinkOpen(LINK_USB_HID), !GetParam().sameDevice);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, RemovalTest,
+                         ::testing::Values(RemovalCase{"PostedCopy", false, true},
+                                           RemovalCase{"SystemMessage", true, true},
+                                           RemovalCase{"SystemMessageOtherDevice", true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Connect, Load Hex File and Write Hex File by clicks, against the simulated device: the log
 // box ends with the verdict and the progress bar stands full.
