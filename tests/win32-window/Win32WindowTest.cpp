@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -77,6 +78,12 @@ BOOL CALLBACK FindMessageBox(HWND window, LPARAM result) {
         return TRUE;
     *reinterpret_cast<HWND*>(result) = window;
     return FALSE;
+}
+
+std::atomic<int> g_ticks{0};
+
+void CALLBACK CountTick(HWND, UINT, UINT_PTR, DWORD) {
+    ++g_ticks;
 }
 
 class Win32WindowTest : public ::testing::Test {
@@ -316,6 +323,23 @@ INSTANTIATE_TEST_SUITE_P(Ways, RemovalTest,
                                            RemovalCase{"SystemMessage", true, true},
                                            RemovalCase{"SystemMessageOtherDevice", true, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A device that refuses its first opens (its permissions not applied yet) is tried again
+// every 100 ms; meanwhile the window goes on handling its timers and painting, and the
+// connection is made once the device lets the link in.
+TEST_F(Win32WindowTest, WindowKeepsRunningWhileARefusingDeviceIsTriedAgain) {
+    MessageBoxRecorder boxes;
+    backend.add_device(endpoint);
+    backend.refuse_open(endpoint.path(), EACCES, 4);
+    g_ticks = 0;
+    const UINT_PTR timer = ::SetTimer(nullptr, 0, 20, CountTick);
+    Click(IDC_CONNECT); // returns once the link is open
+    const int ticksDuringOpen = g_ticks;
+    KillTimer(nullptr, timer);
+    EXPECT_GE(ticksDuringOpen, 3);
+    ASSERT_TRUE(WaitUntil([&] { return dlg->m_bConnected == 1; }, 10s)) << "log: " << dlg->m_strLog;
+    EXPECT_EQ(boxes.Count(), 0u);
+}
 
 // Connect, Load Hex File and Write Hex File by clicks, against the simulated device: the log
 // box ends with the verdict and the progress bar stands full.
