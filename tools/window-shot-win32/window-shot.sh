@@ -11,7 +11,9 @@ picture=$(mktemp --suffix=.bmp)
 trap 'rm -f "$picture"' EXIT
 # A Wine desktop of its own draws the window's frame and caption as Windows does; without a
 # window manager nobody else would.
-"$here/../../tests/win32-window/with-xvfb.sh" "$build/wine-run" explorer /desktop=shot,640x480 \
+wineserver=$(command -v wineserver64 || command -v wineserver || echo /usr/lib/wine/wineserver64)
+"$here/../../tests/win32-window/wine-window-run.sh" "$(cd "$build" && pwd)/wineprefix-window" \
+    "$wineserver" "$build/wine-run" explorer /desktop=shot,640x480 \
     "$(cd "$build" && pwd)/tools/window-shot-win32/window-shot.exe" "$picture"
 convert "$picture" -strip "$output"
 echo "window-shot.sh: $output"
