@@ -21,7 +21,7 @@ namespace {
 // clears both bases, an address record's byte count is not looked at, and Data records outside
 // the program flash are left out by both.
 bool ChangesNoLayout(const HexProblem& problem) {
-    static constexpr std::string_view kNeutral[] = {
+    static constexpr std::string_view NEUTRAL[] = {
         "checksum is ",
         "the text ends without an End Of File record",
         "text after the End Of File record",
@@ -36,7 +36,7 @@ bool ChangesNoLayout(const HexProblem& problem) {
     if (message.starts_with("Data record at "))
         return message.find(" lies outside the program flash ") != std::string_view::npos ||
                message.ends_with(" runs past the end of the 32-bit address space");
-    return std::any_of(std::begin(kNeutral), std::end(kNeutral),
+    return std::any_of(std::begin(NEUTRAL), std::end(NEUTRAL),
                        [&](std::string_view prefix) { return message.starts_with(prefix); });
 }
 

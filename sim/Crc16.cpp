@@ -2,7 +2,7 @@
 
 namespace ostrel::sim {
 
-std::uint16_t crc16_update(std::uint16_t crc, std::uint8_t byte) {
+std::uint16_t Crc16Update(std::uint16_t crc, std::uint8_t byte) {
     crc = static_cast<std::uint16_t>(crc ^ (byte << 8));
     for (int bit = 0; bit < 8; ++bit) {
         const bool carry = (crc & 0x8000) != 0;
@@ -14,10 +14,10 @@ std::uint16_t crc16_update(std::uint16_t crc, std::uint8_t byte) {
     return crc;
 }
 
-std::uint16_t crc16(std::span<const std::uint8_t> bytes) {
+std::uint16_t Crc16(std::span<const std::uint8_t> bytes) {
     std::uint16_t crc = 0;
     for (std::uint8_t byte : bytes) {
-        crc = crc16_update(crc, byte);
+        crc = Crc16Update(crc, byte);
     }
     return crc;
 }

@@ -19,9 +19,9 @@
 namespace ostrel::sim {
 
 struct DeviceOptions {
-    std::uint8_t version_major = 1;
-    std::uint8_t version_minor = 2;
-    bool acknowledge_run = false; // answer the run-application request with 05
+    std::uint8_t versionMajor = 1;
+    std::uint8_t versionMinor = 2;
+    bool acknowledgeRun = false; // answer the run-application request with 05
 };
 
 // Bytes the device puts on its link, not before `due`. A transport sends transmissions in
@@ -44,38 +44,38 @@ public:
     explicit Device(DeviceOptions options = {});
 
     // Feeds bytes from the link, as they arrived at `arrival`; returns what to send back.
-    std::vector<Transmission> receive(std::span<const std::uint8_t> bytes,
+    std::vector<Transmission> Receive(std::span<const std::uint8_t> bytes,
                                       Clock::time_point arrival = Clock::now());
 
-    void set_version(std::uint8_t major, std::uint8_t minor);
-    void set_acknowledge_run(bool acknowledge);
+    void SetVersion(std::uint8_t major, std::uint8_t minor);
+    void SetAcknowledgeRun(bool acknowledge);
     // A new plan counts frames afresh from the next one, and may corrupt flash once more.
-    void set_fault_plan(FaultPlan plan);
-    FaultPlan fault_plan() const;
+    void SetFaultPlan(FaultPlan plan);
+    FaultPlan GetFaultPlan() const;
     // Picks the frames that faults with a percentage hit; the same seed hits the same frames.
-    void set_fault_seed(std::uint64_t seed);
-    void set_timing(const TimingModel& timing);
-    TimingModel timing() const;
+    void SetFaultSeed(std::uint64_t seed);
+    void SetTiming(const TimingModel& timing);
+    TimingModel Timing() const;
 
-    std::vector<std::uint8_t> read_flash(std::uint32_t address, std::size_t length) const;
-    std::uint16_t flash_crc(std::uint32_t address, std::uint32_t length) const;
-    unsigned erase_count() const;
-    unsigned program_frame_count() const;
-    bool app_started() const;
-    std::size_t record_error_count() const;
-    std::vector<RecordProblem> record_problems() const; // the first record_problem_capacity
-    std::uint64_t ignored_bytes() const;                // link bytes outside any frame
+    std::vector<std::uint8_t> ReadFlash(std::uint32_t address, std::size_t length) const;
+    std::uint16_t FlashCrc(std::uint32_t address, std::uint32_t length) const;
+    unsigned EraseCount() const;
+    unsigned ProgramFrameCount() const;
+    bool AppStarted() const;
+    std::size_t RecordErrorCount() const;
+    std::vector<RecordProblem> RecordProblems() const; // the first RECORD_PROBLEM_CAPACITY
+    std::uint64_t IgnoredBytes() const;                // link bytes outside any frame
 
-    std::vector<LogEntry> log() const { return log_.snapshot(); }
-    // Called for each log entry as it is added (see FrameLog::set_observer).
-    void set_log_observer(std::function<void(const LogEntry&)> observer);
-    Clock::time_point start_time() const { return start_time_; }
+    std::vector<LogEntry> Log() const { return m_log.Snapshot(); }
+    // Called for each log entry as it is added (see FrameLog::SetObserver).
+    void SetLogObserver(std::function<void(const LogEntry&)> observer);
+    Clock::time_point StartTime() const { return m_startTime; }
 
-    static constexpr std::size_t record_problem_capacity = 4096;
-    // A verify request longer than this is answered over the first verify_length_cap bytes.
-    static constexpr std::uint32_t verify_length_cap = 0x00800000;
+    static constexpr std::size_t RECORD_PROBLEM_CAPACITY = 4096;
+    // A verify request longer than this is answered over the first VERIFY_LENGTH_CAP bytes.
+    static constexpr std::uint32_t VERIFY_LENGTH_CAP = 0x00800000;
     // Noise before one reply is cut to this many bytes.
-    static constexpr std::size_t noise_cap = 65536;
+    static constexpr std::size_t NOISE_CAP = 65536;
 
 private:
     struct Reply {
@@ -89,47 +89,47 @@ private:
         const char* name;
         Handler handler;
     };
-    static const std::array<CommandRow, 5> command_table;
+    static const std::array<CommandRow, 5> COMMAND_TABLE;
 
-    void handle_frame(DecodedFrame& frame, Clock::time_point arrival,
-                      std::vector<Transmission>& out);
-    void schedule(Transmission::Kind kind, std::vector<std::uint8_t> payload, bool crc_ok,
+    void HandleFrame(DecodedFrame& frame, Clock::time_point arrival,
+                     std::vector<Transmission>& out);
+    void Schedule(Transmission::Kind kind, std::vector<std::uint8_t> payload, bool crcOk,
                   Clock::time_point& at, std::vector<Transmission>& out);
-    std::vector<std::uint8_t> make_noise(std::size_t count);
-    std::chrono::microseconds modelled(std::chrono::microseconds time) const;
+    std::vector<std::uint8_t> MakeNoise(std::size_t count);
+    std::chrono::microseconds Modelled(std::chrono::microseconds time) const;
 
-    Reply version(std::span<const std::uint8_t> payload, const FaultEffect& effect);
-    Reply erase(std::span<const std::uint8_t> payload, const FaultEffect& effect);
-    Reply program(std::span<const std::uint8_t> payload, const FaultEffect& effect);
-    Reply verify(std::span<const std::uint8_t> payload, const FaultEffect& effect);
-    Reply run_application(std::span<const std::uint8_t> payload, const FaultEffect& effect);
+    Reply Version(std::span<const std::uint8_t> payload, const FaultEffect& effect);
+    Reply Erase(std::span<const std::uint8_t> payload, const FaultEffect& effect);
+    Reply Program(std::span<const std::uint8_t> payload, const FaultEffect& effect);
+    Reply Verify(std::span<const std::uint8_t> payload, const FaultEffect& effect);
+    Reply RunApplication(std::span<const std::uint8_t> payload, const FaultEffect& effect);
 
-    mutable std::mutex mutex_;
-    const Clock::time_point start_time_;
-    DeviceOptions options_;
-    FaultPlan plan_;
-    std::uint64_t fault_seed_ = 0;
-    TimingModel timing_;
+    mutable std::mutex m_mutex;
+    const Clock::time_point m_startTime;
+    DeviceOptions m_options;
+    FaultPlan m_plan;
+    std::uint64_t m_faultSeed = 0;
+    TimingModel m_timing;
 
-    FrameDecoder decoder_;
-    FlashModel flash_;
-    RecordWriter records_;
-    std::vector<RecordProblem> problems_;
-    std::size_t problem_count_ = 0;
+    FrameDecoder m_decoder;
+    FlashModel m_flash;
+    RecordWriter m_records;
+    std::vector<RecordProblem> m_problems;
+    std::size_t m_problemCount = 0;
 
-    unsigned erase_count_ = 0;
-    unsigned program_frames_ = 0;
-    bool app_started_ = false;
+    unsigned m_eraseCount = 0;
+    unsigned m_programFrames = 0;
+    bool m_appStarted = false;
 
     // Fault-plan state since the plan was set.
-    std::uint32_t frames_since_plan_ = 0;
-    std::array<std::uint32_t, 256> command_frames_{};
-    bool flash_corrupted_ = false;
+    std::uint32_t m_framesSincePlan = 0;
+    std::array<std::uint32_t, 256> m_commandFrames{};
+    bool m_flashCorrupted = false;
 
-    Clock::time_point busy_until_;
-    std::uint32_t noise_state_ = 0x2545F491;
+    Clock::time_point m_busyUntil;
+    std::uint32_t m_noiseState = 0x2545F491;
 
-    FrameLog log_;
+    FrameLog m_log;
 };
 
 } // namespace ostrel::sim

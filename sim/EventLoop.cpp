@@ -10,52 +10,52 @@
 
 namespace ostrel::sim {
 
-EventLoop::EventLoop() : wake_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-    if (wake_fd_ < 0) {
+EventLoop::EventLoop() : m_wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    if (m_wakeFd < 0) {
         throw std::system_error(errno, std::generic_category(), "eventfd");
     }
 }
 
 EventLoop::~EventLoop() {
-    stop();
-    ::close(wake_fd_);
+    Stop();
+    ::close(m_wakeFd);
 }
 
-void EventLoop::start(int fd, std::function<void()> on_readable) {
-    fd_ = fd;
-    on_readable_ = std::move(on_readable);
-    thread_ = std::thread([this] { run(); });
+void EventLoop::Start(int fd, std::function<void()> onReadable) {
+    m_fd = fd;
+    m_onReadable = std::move(onReadable);
+    m_thread = std::thread([this] { Run(); });
 }
 
-void EventLoop::stop() {
-    if (!thread_.joinable()) {
+void EventLoop::Stop() {
+    if (!m_thread.joinable()) {
         return;
     }
     const std::uint64_t one = 1;
-    while (::write(wake_fd_, &one, sizeof one) < 0 && errno == EINTR) {
+    while (::write(m_wakeFd, &one, sizeof one) < 0 && errno == EINTR) {
     }
-    thread_.join();
+    m_thread.join();
 }
 
-void EventLoop::enqueue(Transmission transmission, Send send) {
-    pending_.emplace_back(std::move(transmission), std::move(send));
+void EventLoop::Enqueue(Transmission transmission, Send send) {
+    m_pending.emplace_back(std::move(transmission), std::move(send));
 }
 
-void EventLoop::send_due() {
+void EventLoop::SendDue() {
     const auto now = Clock::now();
-    while (!pending_.empty() && pending_.front().first.due <= now) {
-        auto [transmission, send] = std::move(pending_.front());
-        pending_.pop_front();
+    while (!m_pending.empty() && m_pending.front().first.due <= now) {
+        auto [transmission, send] = std::move(m_pending.front());
+        m_pending.pop_front();
         send(transmission.bytes);
     }
 }
 
-void EventLoop::run() {
+void EventLoop::Run() {
     for (;;) {
         timespec wait{};
         timespec* timeout = nullptr;
-        if (!pending_.empty()) {
-            const auto left = pending_.front().first.due - Clock::now();
+        if (!m_pending.empty()) {
+            const auto left = m_pending.front().first.due - Clock::now();
             const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
             if (ns > 0) {
                 wait.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
@@ -63,7 +63,7 @@ void EventLoop::run() {
             }
             timeout = &wait;
         }
-        pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {fd_, POLLIN, 0}};
+        pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {m_fd, POLLIN, 0}};
         const int ready = ::ppoll(fds, 2, timeout, nullptr);
         if (ready < 0 && errno != EINTR) {
             return;
@@ -72,9 +72,9 @@ void EventLoop::run() {
             return;
         }
         if (ready > 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-            on_readable_();
+            m_onReadable();
         }
-        send_due();
+        SendDue();
     }
 }
 

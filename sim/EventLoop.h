@@ -22,23 +22,23 @@ public:
     EventLoop(const EventLoop&) = delete;
     EventLoop& operator=(const EventLoop&) = delete;
 
-    // `on_readable` runs on the loop's thread whenever `fd` is readable or hung up.
-    void start(int fd, std::function<void()> on_readable);
+    // `onReadable` runs on the loop's thread whenever `fd` is readable or hung up.
+    void Start(int fd, std::function<void()> onReadable);
     // Idempotent; returns when the thread has ended. Queued transmissions are discarded.
-    void stop();
+    void Stop();
 
-    // Only from `on_readable`: queue a transmission for its due time.
-    void enqueue(Transmission transmission, Send send);
+    // Only from `onReadable`: queue a transmission for its due time.
+    void Enqueue(Transmission transmission, Send send);
 
 private:
-    void run();
-    void send_due();
+    void Run();
+    void SendDue();
 
-    int fd_ = -1;
-    int wake_fd_ = -1;
-    std::function<void()> on_readable_;
-    std::deque<std::pair<Transmission, Send>> pending_; // loop thread only
-    std::thread thread_;
+    int m_fd = -1;
+    int m_wakeFd = -1;
+    std::function<void()> m_onReadable;
+    std::deque<std::pair<Transmission, Send>> m_pending; // loop thread only
+    std::thread m_thread;
 };
 
 } // namespace ostrel::sim

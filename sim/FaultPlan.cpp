@@ -6,8 +6,8 @@ namespace ostrel::sim {
 
 namespace {
 
-constexpr std::uint8_t command_program = 3;
-constexpr std::uint8_t command_verify = 4;
+constexpr std::uint8_t COMMAND_PROGRAM = 3;
+constexpr std::uint8_t COMMAND_VERIFY = 4;
 
 using Rule = void (*)(const Fault&, const FrameOrdinals&, FaultEffect&);
 
@@ -18,17 +18,17 @@ struct FaultRow {
 };
 
 // One row per fault kind; the rule runs only for frames the fault's command filter admits.
-constexpr std::array<FaultRow, 12> fault_table{{
+constexpr std::array<FaultRow, 12> FAULT_TABLE{{
     {FaultKind::drop_replies, "drop replies",
      [](const Fault& f, const FrameOrdinals& frame, FaultEffect& effect) {
-         const std::uint32_t ordinal = f.command == 0 ? frame.overall : frame.of_command;
+         const std::uint32_t ordinal = f.command == 0 ? frame.overall : frame.ofCommand;
          if (ordinal <= f.value) {
              effect.answer = false;
          }
      }},
     {FaultKind::drop_program_frame, "drop program frame reply",
      [](const Fault& f, const FrameOrdinals& frame, FaultEffect& effect) {
-         if (frame.command == command_program && frame.of_command == f.value) {
+         if (frame.command == COMMAND_PROGRAM && frame.ofCommand == f.value) {
              effect.answer = false;
          }
      }},
@@ -43,14 +43,14 @@ constexpr std::array<FaultRow, 12> fault_table{{
      }},
     {FaultKind::noise_before_reply, "noise before reply",
      [](const Fault& f, const FrameOrdinals&, FaultEffect& effect) {
-         effect.noise_bytes += f.value;
+         effect.noiseBytes += f.value;
      }},
     {FaultKind::bad_crc_before_reply, "bad CRC frame before reply",
-     [](const Fault&, const FrameOrdinals&, FaultEffect& effect) { effect.bad_crc_first = true; }},
+     [](const Fault&, const FrameOrdinals&, FaultEffect& effect) { effect.badCrcFirst = true; }},
     {FaultKind::corrupt_before_verify, "corrupt flash before verify",
      [](const Fault& f, const FrameOrdinals& frame, FaultEffect& effect) {
-         if (frame.command == command_verify) {
-             effect.corrupt_offset = f.value;
+         if (frame.command == COMMAND_VERIFY) {
+             effect.corruptOffset = f.value;
          }
      }},
     {FaultKind::stop_after_frame, "stop after frame",
@@ -67,46 +67,46 @@ constexpr std::array<FaultRow, 12> fault_table{{
      }},
     {FaultKind::duplicate_reply, "duplicate reply",
      [](const Fault& f, const FrameOrdinals&, FaultEffect& effect) {
-         effect.duplicate_gap = std::chrono::milliseconds(f.value);
+         effect.duplicateGap = std::chrono::milliseconds(f.value);
      }},
     {FaultKind::split_reply, "split reply",
      [](const Fault& f, const FrameOrdinals&, FaultEffect& effect) {
-         effect.split_gap = std::chrono::milliseconds(f.value);
+         effect.splitGap = std::chrono::milliseconds(f.value);
      }},
     {FaultKind::corrupt_outside_range, "corrupt flash outside the verify range",
      [](const Fault&, const FrameOrdinals& frame, FaultEffect& effect) {
-         if (frame.command == command_verify) {
-             effect.corrupt_outside = true;
+         if (frame.command == COMMAND_VERIFY) {
+             effect.corruptOutside = true;
          }
      }},
 }};
 
 // A well-mixed 64-bit value of its input (splitmix64's finaliser).
-std::uint64_t mix(std::uint64_t x) {
+std::uint64_t Mix(std::uint64_t x) {
     x += 0x9E3779B97F4A7C15ull;
     x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
     x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
     return x ^ (x >> 31);
 }
 
-bool admitted(const Fault& fault, const FrameOrdinals& frame, std::size_t index,
+bool Admitted(const Fault& fault, const FrameOrdinals& frame, std::size_t index,
               std::uint64_t seed) {
     if (fault.command != 0 && fault.command != frame.command) {
         return false;
     }
-    const std::uint32_t ordinal = fault.command == 0 ? frame.overall : frame.of_command;
+    const std::uint32_t ordinal = fault.command == 0 ? frame.overall : frame.ofCommand;
     if ((fault.first != 0 && ordinal < fault.first) || (fault.last != 0 && ordinal > fault.last)) {
         return false;
     }
     if (fault.percent >= 100) {
         return true;
     }
-    const std::uint64_t draw = mix(seed ^ mix(frame.overall * 64ull + index));
+    const std::uint64_t draw = Mix(seed ^ Mix(frame.overall * 64ull + index));
     return draw % 100 < fault.percent;
 }
 
-const FaultRow* find_row(FaultKind kind) {
-    for (const auto& row : fault_table) {
+const FaultRow* FindRow(FaultKind kind) {
+    for (const auto& row : FAULT_TABLE) {
         if (row.kind == kind) {
             return &row;
         }
@@ -116,20 +116,19 @@ const FaultRow* find_row(FaultKind kind) {
 
 } // namespace
 
-std::string_view to_string(FaultKind kind) {
-    const FaultRow* row = find_row(kind);
+std::string_view ToString(FaultKind kind) {
+    const FaultRow* row = FindRow(kind);
     return row != nullptr ? row->name : "?";
 }
 
-FaultEffect apply_fault_plan(const FaultPlan& plan, const FrameOrdinals& frame,
-                             std::uint64_t seed) {
+FaultEffect ApplyFaultPlan(const FaultPlan& plan, const FrameOrdinals& frame, std::uint64_t seed) {
     FaultEffect effect;
     for (std::size_t i = 0; i < plan.size(); ++i) {
         const Fault& fault = plan[i];
-        if (!admitted(fault, frame, i, seed)) {
+        if (!Admitted(fault, frame, i, seed)) {
             continue;
         }
-        if (const FaultRow* row = find_row(fault.kind)) {
+        if (const FaultRow* row = FindRow(fault.kind)) {
             row->rule(fault, frame, effect);
         }
     }

@@ -24,7 +24,7 @@ enum class FaultKind {
     corrupt_outside_range, // before verify, the byte just past the requested range is changed
 };
 
-std::string_view to_string(FaultKind kind);
+std::string_view ToString(FaultKind kind);
 
 struct Fault {
     FaultKind kind;
@@ -47,8 +47,8 @@ using FaultPlan = std::vector<Fault>;
 // Where a valid frame stands among those since the plan was set; ordinals are 1-based.
 struct FrameOrdinals {
     std::uint8_t command = 0;
-    std::uint32_t overall = 0;    // among all valid frames
-    std::uint32_t of_command = 0; // among valid frames with the same command code
+    std::uint32_t overall = 0;   // among all valid frames
+    std::uint32_t ofCommand = 0; // among valid frames with the same command code
 };
 
 // What the plan does to one frame and its reply.
@@ -56,15 +56,15 @@ struct FaultEffect {
     bool act = true;    // execute the command at all
     bool answer = true; // send the reply (when the command has one)
     std::chrono::milliseconds delay{0};
-    std::size_t noise_bytes = 0;
-    bool bad_crc_first = false;
-    std::optional<std::uint32_t> corrupt_offset;
-    bool corrupt_outside = false;
-    std::optional<std::chrono::milliseconds> duplicate_gap;
-    std::optional<std::chrono::milliseconds> split_gap;
+    std::size_t noiseBytes = 0;
+    bool badCrcFirst = false;
+    std::optional<std::uint32_t> corruptOffset;
+    bool corruptOutside = false;
+    std::optional<std::chrono::milliseconds> duplicateGap;
+    std::optional<std::chrono::milliseconds> splitGap;
 };
 
-FaultEffect apply_fault_plan(const FaultPlan& plan, const FrameOrdinals& frame,
-                             std::uint64_t seed = 0);
+FaultEffect ApplyFaultPlan(const FaultPlan& plan, const FrameOrdinals& frame,
+                           std::uint64_t seed = 0);
 
 } // namespace ostrel::sim

@@ -6,42 +6,42 @@
 
 namespace ostrel::sim {
 
-FlashModel::FlashModel() : program_(program_size, 0xFF), boot_(boot_size, 0xFF) {}
+FlashModel::FlashModel() : m_program(PROGRAM_SIZE, 0xFF), m_boot(BOOT_SIZE, 0xFF) {}
 
-void FlashModel::erase_program_flash() {
-    std::fill(program_.begin(), program_.end(), std::uint8_t{0xFF});
+void FlashModel::EraseProgramFlash() {
+    std::fill(m_program.begin(), m_program.end(), std::uint8_t{0xFF});
 }
 
-std::uint8_t* FlashModel::cell(std::uint32_t address) {
-    if (address - program_base < program_size) {
-        return &program_[address - program_base];
+std::uint8_t* FlashModel::Cell(std::uint32_t address) {
+    if (address - PROGRAM_BASE < PROGRAM_SIZE) {
+        return &m_program[address - PROGRAM_BASE];
     }
-    if (address - boot_base < boot_size) {
-        return &boot_[address - boot_base];
+    if (address - BOOT_BASE < BOOT_SIZE) {
+        return &m_boot[address - BOOT_BASE];
     }
     return nullptr;
 }
 
-bool FlashModel::contains(std::uint32_t address) const {
-    return address - program_base < program_size || address - boot_base < boot_size;
+bool FlashModel::Contains(std::uint32_t address) const {
+    return address - PROGRAM_BASE < PROGRAM_SIZE || address - BOOT_BASE < BOOT_SIZE;
 }
 
-std::uint8_t FlashModel::read(std::uint32_t address) const {
-    if (address - program_base < program_size) {
-        return program_[address - program_base];
+std::uint8_t FlashModel::Read(std::uint32_t address) const {
+    if (address - PROGRAM_BASE < PROGRAM_SIZE) {
+        return m_program[address - PROGRAM_BASE];
     }
-    if (address - boot_base < boot_size) {
-        return boot_[address - boot_base];
+    if (address - BOOT_BASE < BOOT_SIZE) {
+        return m_boot[address - BOOT_BASE];
     }
     return 0xFF;
 }
 
-FlashModel::WriteResult FlashModel::program(std::uint32_t address, std::uint8_t value) {
-    if (address - boot_base < boot_size) {
-        boot_[address - boot_base] = value;
+FlashModel::WriteResult FlashModel::Program(std::uint32_t address, std::uint8_t value) {
+    if (address - BOOT_BASE < BOOT_SIZE) {
+        m_boot[address - BOOT_BASE] = value;
         return WriteResult::ok;
     }
-    std::uint8_t* byte = cell(address);
+    std::uint8_t* byte = Cell(address);
     if (byte == nullptr) {
         return WriteResult::outside;
     }
@@ -49,8 +49,8 @@ FlashModel::WriteResult FlashModel::program(std::uint32_t address, std::uint8_t 
     return *byte == value ? WriteResult::ok : WriteResult::not_erased;
 }
 
-bool FlashModel::corrupt(std::uint32_t address) {
-    std::uint8_t* byte = cell(address);
+bool FlashModel::Corrupt(std::uint32_t address) {
+    std::uint8_t* byte = Cell(address);
     if (byte == nullptr) {
         return false;
     }
@@ -58,10 +58,10 @@ bool FlashModel::corrupt(std::uint32_t address) {
     return true;
 }
 
-std::uint16_t FlashModel::crc(std::uint32_t start, std::uint32_t length) const {
+std::uint16_t FlashModel::Crc(std::uint32_t start, std::uint32_t length) const {
     std::uint16_t crc = 0;
     for (std::uint32_t i = 0; i < length; ++i) {
-        crc = crc16_update(crc, read(start + i));
+        crc = Crc16Update(crc, Read(start + i));
     }
     return crc;
 }

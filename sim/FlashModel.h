@@ -12,33 +12,33 @@ namespace ostrel::sim {
 // second update of the same boot data must not read as a fault.
 class FlashModel {
 public:
-    static constexpr std::uint32_t program_base = 0x9D000000;
-    static constexpr std::uint32_t program_size = 0x00500000; // 5 MiB
-    static constexpr std::uint32_t boot_base = 0x9FC00000;
-    static constexpr std::uint32_t boot_size = 0x00003000; // 12 KiB
+    static constexpr std::uint32_t PROGRAM_BASE = 0x9D000000;
+    static constexpr std::uint32_t PROGRAM_SIZE = 0x00500000; // 5 MiB
+    static constexpr std::uint32_t BOOT_BASE = 0x9FC00000;
+    static constexpr std::uint32_t BOOT_SIZE = 0x00003000; // 12 KiB
 
     enum class WriteResult { ok, outside, not_erased };
 
     FlashModel();
 
-    void erase_program_flash();
-    WriteResult program(std::uint32_t address, std::uint8_t value);
+    void EraseProgramFlash();
+    WriteResult Program(std::uint32_t address, std::uint8_t value);
 
     // Bytes outside both regions read as 0xFF, as erased flash does.
-    std::uint8_t read(std::uint32_t address) const;
-    bool contains(std::uint32_t address) const;
+    std::uint8_t Read(std::uint32_t address) const;
+    bool Contains(std::uint32_t address) const;
 
     // Inverts every bit of one byte; false when the address is outside the model.
-    bool corrupt(std::uint32_t address);
+    bool Corrupt(std::uint32_t address);
 
     // CRC-16/XMODEM over [start, start + length), the address wrapping at 2^32.
-    std::uint16_t crc(std::uint32_t start, std::uint32_t length) const;
+    std::uint16_t Crc(std::uint32_t start, std::uint32_t length) const;
 
 private:
-    std::uint8_t* cell(std::uint32_t address);
+    std::uint8_t* Cell(std::uint32_t address);
 
-    std::vector<std::uint8_t> program_;
-    std::vector<std::uint8_t> boot_;
+    std::vector<std::uint8_t> m_program;
+    std::vector<std::uint8_t> m_boot;
 };
 
 } // namespace ostrel::sim

@@ -5,35 +5,35 @@
 
 namespace ostrel::sim {
 
-void FrameLog::add(LogEntry entry) {
-    std::lock_guard lock(mutex_);
-    if (observer_) {
-        observer_(entry);
+void FrameLog::Add(LogEntry entry) {
+    std::lock_guard lock(m_mutex);
+    if (m_observer) {
+        m_observer(entry);
     }
-    if (entries_.size() < capacity) {
-        entries_.push_back(std::move(entry));
+    if (m_entries.size() < CAPACITY) {
+        m_entries.push_back(std::move(entry));
     } else {
-        ++overflow_;
+        ++m_overflow;
     }
 }
 
-std::vector<LogEntry> FrameLog::snapshot() const {
-    std::lock_guard lock(mutex_);
-    return entries_;
+std::vector<LogEntry> FrameLog::Snapshot() const {
+    std::lock_guard lock(m_mutex);
+    return m_entries;
 }
 
-std::size_t FrameLog::overflow() const {
-    std::lock_guard lock(mutex_);
-    return overflow_;
+std::size_t FrameLog::Overflow() const {
+    std::lock_guard lock(m_mutex);
+    return m_overflow;
 }
 
-void FrameLog::set_observer(std::function<void(const LogEntry&)> observer) {
-    std::lock_guard lock(mutex_);
-    observer_ = std::move(observer);
+void FrameLog::SetObserver(std::function<void(const LogEntry&)> observer) {
+    std::lock_guard lock(m_mutex);
+    m_observer = std::move(observer);
 }
 
-std::string hex_bytes(const std::vector<std::uint8_t>& bytes, std::size_t limit) {
-    static constexpr char digits[] = "0123456789ABCDEF";
+std::string HexBytes(const std::vector<std::uint8_t>& bytes, std::size_t limit) {
+    static constexpr char DIGITS[] = "0123456789ABCDEF";
     std::string text;
     const std::size_t shown = bytes.size() < limit ? bytes.size() : limit;
     text.reserve(shown * 3 + 4);
@@ -41,8 +41,8 @@ std::string hex_bytes(const std::vector<std::uint8_t>& bytes, std::size_t limit)
         if (i != 0) {
             text += ' ';
         }
-        text += digits[bytes[i] >> 4];
-        text += digits[bytes[i] & 0x0F];
+        text += DIGITS[bytes[i] >> 4];
+        text += DIGITS[bytes[i] & 0x0F];
     }
     if (shown < bytes.size()) {
         text += " ...";
@@ -50,7 +50,7 @@ std::string hex_bytes(const std::vector<std::uint8_t>& bytes, std::size_t limit)
     return text;
 }
 
-std::string format_log_entry(const LogEntry& entry, Clock::time_point origin) {
+std::string FormatLogEntry(const LogEntry& entry, Clock::time_point origin) {
     const auto micros =
         std::chrono::duration_cast<std::chrono::microseconds>(entry.time - origin).count();
     char head[96];
@@ -58,7 +58,7 @@ std::string format_log_entry(const LogEntry& entry, Clock::time_point origin) {
                   static_cast<double>(micros) / 1000.0,
                   entry.direction == LogEntry::Direction::received ? "<-" : "->", entry.raw.size(),
                   entry.note.c_str());
-    return head + hex_bytes(entry.raw, 48);
+    return head + HexBytes(entry.raw, 48);
 }
 
 } // namespace ostrel::sim

@@ -20,7 +20,7 @@ struct LogEntry {
     Clock::time_point time;
     std::vector<std::uint8_t> payload; // decoded payload without CRC; empty for noise
     std::vector<std::uint8_t> raw;     // bytes as on the link
-    bool crc_ok = false;               // sent: false only for the deliberately bad frame
+    bool crcOk = false;                // sent: false only for the deliberately bad frame
     std::string note;                  // what became of the frame, or what was sent
 };
 
@@ -29,24 +29,24 @@ struct LogEntry {
 class FrameLog {
 public:
     // Enough for many whole updates; beyond it entries are counted, not kept.
-    static constexpr std::size_t capacity = 1 << 16;
+    static constexpr std::size_t CAPACITY = 1 << 16;
 
-    void add(LogEntry entry);
-    std::vector<LogEntry> snapshot() const;
-    std::size_t overflow() const;
-    void set_observer(std::function<void(const LogEntry&)> observer);
+    void Add(LogEntry entry);
+    std::vector<LogEntry> Snapshot() const;
+    std::size_t Overflow() const;
+    void SetObserver(std::function<void(const LogEntry&)> observer);
 
 private:
-    mutable std::mutex mutex_;
-    std::vector<LogEntry> entries_;
-    std::size_t overflow_ = 0;
-    std::function<void(const LogEntry&)> observer_;
+    mutable std::mutex m_mutex;
+    std::vector<LogEntry> m_entries;
+    std::size_t m_overflow = 0;
+    std::function<void(const LogEntry&)> m_observer;
 };
 
 // One line: milliseconds since `origin`, direction, length, note, then the bytes in hex
 // (cut after 48 bytes).
-std::string format_log_entry(const LogEntry& entry, Clock::time_point origin);
+std::string FormatLogEntry(const LogEntry& entry, Clock::time_point origin);
 
-std::string hex_bytes(const std::vector<std::uint8_t>& bytes, std::size_t limit);
+std::string HexBytes(const std::vector<std::uint8_t>& bytes, std::size_t limit);
 
 } // namespace ostrel::sim

@@ -20,12 +20,12 @@ struct RecordProblem {
         unknown_type,  // a record type that Intel HEX does not define
     };
     Kind kind;
-    std::uint32_t program_frame; // 1-based count of program frames since start-up
-    std::size_t offset;          // position of the record in the frame's payload
-    std::uint32_t address;       // device address of the first byte concerned, where one applies
+    std::uint32_t programFrame; // 1-based count of program frames since start-up
+    std::size_t offset;         // position of the record in the frame's payload
+    std::uint32_t address;      // device address of the first byte concerned, where one applies
 };
 
-std::string_view to_string(RecordProblem::Kind kind);
+std::string_view ToString(RecordProblem::Kind kind);
 
 // Lays the Intel HEX records of program frames into the flash model. The address bases
 // live here, not per frame: an address record in one frame governs the data records of the
@@ -33,18 +33,18 @@ std::string_view to_string(RecordProblem::Kind kind);
 class RecordWriter {
 public:
     // `records` is the program payload after the command code. Problems are appended.
-    void apply(std::span<const std::uint8_t> records, std::uint32_t program_frame,
-               FlashModel& flash, std::vector<RecordProblem>& problems);
+    void Apply(std::span<const std::uint8_t> records, std::uint32_t programFrame, FlashModel& flash,
+               std::vector<RecordProblem>& problems);
 
     // A new update starts from zero bases, as a fresh hex text does.
-    void reset() { segment_base_ = linear_base_ = 0; }
+    void Reset() { m_segmentBase = m_linearBase = 0; }
 
 private:
-    void apply_data(std::span<const std::uint8_t> record, RecordProblem problem_at,
-                    FlashModel& flash, std::vector<RecordProblem>& problems);
+    void ApplyData(std::span<const std::uint8_t> record, RecordProblem problemAt, FlashModel& flash,
+                   std::vector<RecordProblem>& problems);
 
-    std::uint32_t segment_base_ = 0;
-    std::uint32_t linear_base_ = 0;
+    std::uint32_t m_segmentBase = 0;
+    std::uint32_t m_linearBase = 0;
 };
 
 } // namespace ostrel::sim

@@ -17,54 +17,54 @@ namespace ostrel::sim {
 // to the host are 64 data bytes; a transmission that does not fill its last report is padded
 // with 0xFF, as the host pads its own output reports.
 //
-// The endpoint has no thread: host_write() hands the data to the device on the caller's
-// thread, and host_read() waits until a report is due. Both are thread-safe. The endpoint
+// The endpoint has no thread: HostWrite() hands the data to the device on the caller's
+// thread, and HostRead() waits until a report is due. Both are thread-safe. The endpoint
 // must outlive every call into it.
 class HidEndpoint {
 public:
-    static constexpr std::size_t report_data_size = 64;
-    static constexpr std::size_t output_report_size = report_data_size + 1;
-    static constexpr std::uint8_t input_filler = 0xFF;
+    static constexpr std::size_t REPORT_DATA_SIZE = 64;
+    static constexpr std::size_t OUTPUT_REPORT_SIZE = REPORT_DATA_SIZE + 1;
+    static constexpr std::uint8_t INPUT_FILLER = 0xFF;
 
     // An empty path gets a unique one ("/sim/hidraw0", "/sim/hidraw1", ...), so two
     // endpoints in one process always differ.
     explicit HidEndpoint(Device& device, std::string path = {},
-                         std::uint16_t vendor_id = OSTREL_USB_VID,
-                         std::uint16_t product_id = OSTREL_USB_PID);
+                         std::uint16_t vendorId = OSTREL_USB_VID,
+                         std::uint16_t productId = OSTREL_USB_PID);
 
-    const std::string& path() const { return path_; }
-    std::uint16_t vendor_id() const { return vendor_id_; }
-    std::uint16_t product_id() const { return product_id_; }
+    const std::string& Path() const { return m_path; }
+    std::uint16_t VendorId() const { return m_vendorId; }
+    std::uint16_t ProductId() const { return m_productId; }
 
     // One output report: byte 0 the report ID (must be 0), then up to 64 data bytes. Returns
     // `len`, or -1 for a report ID other than 0, a length of 0 or above 65, or an unplugged
     // endpoint.
-    int host_write(const std::uint8_t* report, std::size_t len);
+    int HostWrite(const std::uint8_t* report, std::size_t len);
 
     // Copies the next due input report (64 bytes) into out64 and returns 64; returns 0 when
-    // none falls due within timeout_ms (negative: wait without limit), -1 once unplugged.
-    int host_read(std::uint8_t* out64, int timeout_ms);
+    // none falls due within timeoutMs (negative: wait without limit), -1 once unplugged.
+    int HostRead(std::uint8_t* out64, int timeoutMs);
 
     // Simulates removal: every pending and later call fails with -1.
-    void unplug();
-    bool plugged() const;
-    std::size_t pending_reports() const;
+    void Unplug();
+    bool Plugged() const;
+    std::size_t PendingReports() const;
 
 private:
     struct Report {
-        std::array<std::uint8_t, report_data_size> data;
+        std::array<std::uint8_t, REPORT_DATA_SIZE> data;
         Clock::time_point due;
     };
 
-    Device& device_;
-    const std::string path_;
-    const std::uint16_t vendor_id_;
-    const std::uint16_t product_id_;
+    Device& m_device;
+    const std::string m_path;
+    const std::uint16_t m_vendorId;
+    const std::uint16_t m_productId;
 
-    mutable std::mutex mutex_;
-    std::condition_variable ready_;
-    std::deque<Report> to_host_;
-    bool plugged_ = true;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::deque<Report> m_toHost;
+    bool m_plugged = true;
 };
 
 } // namespace ostrel::sim

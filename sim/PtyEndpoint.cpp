@@ -14,9 +14,9 @@ namespace {
 
 // A reply that the slave's input queue cannot take within this time is dropped rather
 // than stalling the device while no client reads.
-constexpr int write_wait_ms = 50;
+constexpr int WRITE_WAIT_MS = 50;
 
-[[noreturn]] void fail(const char* what, int fd1, int fd2) {
+[[noreturn]] void Fail(const char* what, int fd1, int fd2) {
     const int error = errno;
     if (fd1 >= 0) {
         ::close(fd1);
@@ -29,63 +29,63 @@ constexpr int write_wait_ms = 50;
 
 } // namespace
 
-PtyEndpoint::PtyEndpoint(Device& device) : device_(device) {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master_ < 0) {
-        fail("posix_openpt", -1, -1);
+PtyEndpoint::PtyEndpoint(Device& device) : m_device(device) {
+    m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (m_master < 0) {
+        Fail("posix_openpt", -1, -1);
     }
     char name[128];
-    if (::grantpt(master_) != 0 || ::unlockpt(master_) != 0 ||
-        ::ptsname_r(master_, name, sizeof name) != 0) {
-        fail("pseudo-terminal set-up", master_, -1);
+    if (::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0 ||
+        ::ptsname_r(m_master, name, sizeof name) != 0) {
+        Fail("pseudo-terminal set-up", m_master, -1);
     }
-    slave_path_ = name;
+    m_slavePath = name;
     // On Linux the master's terminal settings are the slave's: this makes the line raw for
     // every client, before any of them opens it.
     termios mode{};
-    if (::tcgetattr(master_, &mode) != 0) {
-        fail("tcgetattr", master_, -1);
+    if (::tcgetattr(m_master, &mode) != 0) {
+        Fail("tcgetattr", m_master, -1);
     }
     ::cfmakeraw(&mode);
-    if (::tcsetattr(master_, TCSANOW, &mode) != 0) {
-        fail("tcsetattr", master_, -1);
+    if (::tcsetattr(m_master, TCSANOW, &mode) != 0) {
+        Fail("tcsetattr", m_master, -1);
     }
-    slave_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (slave_ < 0) {
-        fail("open pseudo-terminal slave", master_, -1);
+    m_slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (m_slave < 0) {
+        Fail("open pseudo-terminal slave", m_master, -1);
     }
-    const int flags = ::fcntl(master_, F_GETFL);
-    if (flags < 0 || ::fcntl(master_, F_SETFL, flags | O_NONBLOCK) != 0) {
-        fail("fcntl", master_, slave_);
+    const int flags = ::fcntl(m_master, F_GETFL);
+    if (flags < 0 || ::fcntl(m_master, F_SETFL, flags | O_NONBLOCK) != 0) {
+        Fail("fcntl", m_master, m_slave);
     }
-    loop_.start(master_, [this] { on_readable(); });
+    m_loop.Start(m_master, [this] { OnReadable(); });
 }
 
 PtyEndpoint::~PtyEndpoint() {
-    loop_.stop();
-    ::close(slave_);
-    ::close(master_);
+    m_loop.Stop();
+    ::close(m_slave);
+    ::close(m_master);
 }
 
-void PtyEndpoint::on_readable() {
+void PtyEndpoint::OnReadable() {
     for (;;) {
-        const ssize_t got = ::read(master_, buffer_.data(), buffer_.size());
+        const ssize_t got = ::read(m_master, m_buffer.data(), m_buffer.size());
         if (got <= 0) {
             return; // EAGAIN: drained; EIO cannot last while the slave is held open
         }
         auto transmissions =
-            device_.receive({buffer_.data(), static_cast<std::size_t>(got)}, Clock::now());
+            m_device.Receive({m_buffer.data(), static_cast<std::size_t>(got)}, Clock::now());
         for (auto& transmission : transmissions) {
-            loop_.enqueue(std::move(transmission),
-                          [this](const std::vector<std::uint8_t>& bytes) { write_all(bytes); });
+            m_loop.Enqueue(std::move(transmission),
+                           [this](const std::vector<std::uint8_t>& bytes) { WriteAll(bytes); });
         }
     }
 }
 
-void PtyEndpoint::write_all(const std::vector<std::uint8_t>& bytes) {
+void PtyEndpoint::WriteAll(const std::vector<std::uint8_t>& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t put = ::write(master_, bytes.data() + done, bytes.size() - done);
+        const ssize_t put = ::write(m_master, bytes.data() + done, bytes.size() - done);
         if (put > 0) {
             done += static_cast<std::size_t>(put);
             continue;
@@ -93,11 +93,11 @@ void PtyEndpoint::write_all(const std::vector<std::uint8_t>& bytes) {
         if (put < 0 && errno == EINTR) {
             continue;
         }
-        pollfd out{master_, POLLOUT, 0};
+        pollfd out{m_master, POLLOUT, 0};
         if (put < 0 && errno != EAGAIN) {
             return;
         }
-        if (::poll(&out, 1, write_wait_ms) <= 0) {
+        if (::poll(&out, 1, WRITE_WAIT_MS) <= 0) {
             return;
         }
     }

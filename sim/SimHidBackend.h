@@ -23,7 +23,7 @@ class HidEndpoint;
 // and write while the test thread inspects the backend.
 class SimHidBackend final : public HidBackend {
 public:
-    static constexpr int always = -1;
+    static constexpr int ALWAYS = -1;
 
     SimHidBackend() = default;
     // Frees the handles a test left open; the devices were never the backend's own.
@@ -32,29 +32,29 @@ public:
     SimHidBackend& operator=(const SimHidBackend&) = delete;
 
     // The endpoint is presented after those added before it.
-    void add_device(HidEndpoint& endpoint);
+    void AddDevice(HidEndpoint& endpoint);
     // The device is no longer enumerated and cannot be opened; handles already open stay
-    // usable until the endpoint itself is unplugged (HidEndpoint::unplug).
-    void remove_device(const std::string& path);
+    // usable until the endpoint itself is unplugged (HidEndpoint::Unplug).
+    void RemoveDevice(const std::string& path);
 
     // Opens of the device fail with `error`: the next `count` of them, or every one with
     // always. A device that refuses only its first opens is one whose permission rule has not
     // been applied yet.
-    void refuse_open(const std::string& path, int error, int count = always);
+    void RefuseOpen(const std::string& path, int error, int count = ALWAYS);
 
     // Keeps a copy of every output report written, in order (off by default).
-    void record_writes(bool on);
-    std::vector<std::vector<uint8_t>> written_reports() const;
-    void clear_written_reports();
+    void RecordWrites(bool on);
+    std::vector<std::vector<uint8_t>> WrittenReports() const;
+    void ClearWrittenReports();
 
     // Open attempts on the device so far, the refused ones included.
-    int open_attempts(const std::string& path) const;
+    int OpenAttempts(const std::string& path) const;
     // Handles opened and not yet closed.
-    int open_handles() const;
+    int OpenHandles() const;
     // Close calls with a handle that was not open: each one is a fault of the caller.
-    int bad_closes() const;
+    int BadCloses() const;
     // Reads that have started and not yet returned.
-    int reads_in_progress() const { return reads_in_progress_.load(); }
+    int ReadsInProgress() const { return m_readsInProgress.load(); }
 
     std::vector<HidDeviceInfo> Enumerate() override;
     HidDeviceHandle* Open(const std::string& path, int* error) override;
@@ -66,27 +66,27 @@ private:
     struct Entry {
         HidEndpoint* endpoint;
         bool present = true;
-        int refuse_error = 0;
-        int refuse_count = 0;
-        int open_attempts = 0;
+        int refuseError = 0;
+        int refuseCount = 0;
+        int openAttempts = 0;
     };
     struct Handle {
         HidEndpoint* endpoint;
     };
 
-    Entry* find(const std::string& path);
-    const Entry* find(const std::string& path) const;
-    HidEndpoint* endpoint_of(HidDeviceHandle* device) const;
+    Entry* Find(const std::string& path);
+    const Entry* Find(const std::string& path) const;
+    HidEndpoint* EndpointOf(HidDeviceHandle* device) const;
     // The open handle a device handle names, or the end.
-    std::vector<std::unique_ptr<Handle>>::const_iterator find_handle(HidDeviceHandle* device) const;
+    std::vector<std::unique_ptr<Handle>>::const_iterator FindHandle(HidDeviceHandle* device) const;
 
-    mutable std::mutex mutex_;
-    std::vector<Entry> devices_;
-    std::vector<std::unique_ptr<Handle>> handles_;
-    int bad_closes_ = 0;
-    bool record_writes_ = false;
-    std::vector<std::vector<uint8_t>> written_;
-    std::atomic<int> reads_in_progress_{0};
+    mutable std::mutex m_mutex;
+    std::vector<Entry> m_devices;
+    std::vector<std::unique_ptr<Handle>> m_handles;
+    int m_badCloses = 0;
+    bool m_recordWrites = false;
+    std::vector<std::vector<uint8_t>> m_written;
+    std::atomic<int> m_readsInProgress{0};
 };
 
 // Installs a backend for the life of the object and puts the system's back afterwards.

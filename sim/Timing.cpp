@@ -4,23 +4,23 @@ namespace ostrel::sim {
 
 namespace {
 
-constexpr std::size_t hid_report_bytes = 64;
+constexpr std::size_t HID_REPORT_BYTES = 64;
 
 // Frame lengths of the fixed exchanges: the version request 01 (command and CRC high byte
 // escaped), erase 02 and its echo, program's reply 03. The version reply 01 MAJOR MINOR is
 // counted at its least length: the command byte escaped, the rest not.
-constexpr std::size_t version_request_bytes = 7;
-constexpr std::size_t version_reply_bytes = 8;
-constexpr std::size_t erase_bytes = 5;
-constexpr std::size_t program_reply_bytes = 5;
+constexpr std::size_t VERSION_REQUEST_BYTES = 7;
+constexpr std::size_t VERSION_REPLY_BYTES = 8;
+constexpr std::size_t ERASE_BYTES = 5;
+constexpr std::size_t PROGRAM_REPLY_BYTES = 5;
 // Verify: 11 payload bytes plus CRC plus SOH and EOT, with the command byte 04 escaped;
 // the reply carries 04 and two CRC bytes.
-constexpr std::size_t verify_request_min_bytes = 16;
-constexpr std::size_t verify_reply_min_bytes = 8;
+constexpr std::size_t VERIFY_REQUEST_MIN_BYTES = 16;
+constexpr std::size_t VERIFY_REPLY_MIN_BYTES = 8;
 
 } // namespace
 
-std::chrono::microseconds link_transfer_time(const TimingModel& timing, std::size_t bytes) {
+std::chrono::microseconds LinkTransferTime(const TimingModel& timing, std::size_t bytes) {
     using std::chrono::microseconds;
     switch (timing.link) {
     case LinkKind::udp:
@@ -34,38 +34,38 @@ std::chrono::microseconds link_transfer_time(const TimingModel& timing, std::siz
         return microseconds{static_cast<std::int64_t>((bits + timing.baud - 1) / timing.baud)};
     }
     case LinkKind::usb_hid: {
-        const std::size_t reports = (bytes + hid_report_bytes - 1) / hid_report_bytes;
+        const std::size_t reports = (bytes + HID_REPORT_BYTES - 1) / HID_REPORT_BYTES;
         return microseconds{static_cast<std::int64_t>(reports) * 1000};
     }
     }
     return microseconds{0};
 }
 
-std::chrono::microseconds processing_time(const TimingModel& timing, std::uint8_t command) {
+std::chrono::microseconds ProcessingTime(const TimingModel& timing, std::uint8_t command) {
     switch (command) {
     case 2:
-        return timing.erase_time;
+        return timing.eraseTime;
     case 3:
-        return timing.program_frame_time;
+        return timing.programFrameTime;
     default:
         return std::chrono::microseconds{0};
     }
 }
 
-std::chrono::microseconds exchange_floor(const TimingModel& timing, std::uint8_t command,
-                                         std::size_t request_bytes, std::size_t reply_bytes) {
-    return link_transfer_time(timing, request_bytes) + processing_time(timing, command) +
-           link_transfer_time(timing, reply_bytes);
+std::chrono::microseconds ExchangeFloor(const TimingModel& timing, std::uint8_t command,
+                                        std::size_t requestBytes, std::size_t replyBytes) {
+    return LinkTransferTime(timing, requestBytes) + ProcessingTime(timing, command) +
+           LinkTransferTime(timing, replyBytes);
 }
 
-std::chrono::microseconds update_floor(const TimingModel& timing,
-                                       std::span<const std::size_t> program_frame_bytes) {
-    auto total = exchange_floor(timing, 1, version_request_bytes, version_reply_bytes) +
-                 exchange_floor(timing, 2, erase_bytes, erase_bytes);
-    for (std::size_t bytes : program_frame_bytes) {
-        total += exchange_floor(timing, 3, bytes, program_reply_bytes);
+std::chrono::microseconds UpdateFloor(const TimingModel& timing,
+                                      std::span<const std::size_t> programFrameBytes) {
+    auto total = ExchangeFloor(timing, 1, VERSION_REQUEST_BYTES, VERSION_REPLY_BYTES) +
+                 ExchangeFloor(timing, 2, ERASE_BYTES, ERASE_BYTES);
+    for (std::size_t bytes : programFrameBytes) {
+        total += ExchangeFloor(timing, 3, bytes, PROGRAM_REPLY_BYTES);
     }
-    return total + exchange_floor(timing, 4, verify_request_min_bytes, verify_reply_min_bytes);
+    return total + ExchangeFloor(timing, 4, VERIFY_REQUEST_MIN_BYTES, VERIFY_REPLY_MIN_BYTES);
 }
 
 } // namespace ostrel::sim

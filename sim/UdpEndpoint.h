@@ -21,18 +21,18 @@ public:
     UdpEndpoint(const UdpEndpoint&) = delete;
     UdpEndpoint& operator=(const UdpEndpoint&) = delete;
 
-    const std::string& address() const { return address_; }
-    std::uint16_t port() const { return port_; } // the bound port, also when 0 was asked
+    const std::string& Address() const { return m_address; }
+    std::uint16_t Port() const { return m_port; } // the bound port, also when 0 was asked
 
 private:
-    void on_readable();
+    void OnReadable();
 
-    Device& device_;
-    int socket_ = -1;
-    std::string address_;
-    std::uint16_t port_ = 0;
-    std::vector<std::uint8_t> buffer_;
-    EventLoop loop_; // last: stopped before the rest goes
+    Device& m_device;
+    int m_socket = -1;
+    std::string m_address;
+    std::uint16_t m_port = 0;
+    std::vector<std::uint8_t> m_buffer;
+    EventLoop m_loop; // last: stopped before the rest goes
 };
 
 } // namespace ostrel::sim

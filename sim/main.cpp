@@ -18,7 +18,7 @@ namespace {
 
 // Blocked before any thread starts, so every thread inherits the mask and the signal is
 // taken only here.
-sigset_t block_stop_signals() {
+sigset_t BlockStopSignals() {
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
@@ -31,41 +31,41 @@ sigset_t block_stop_signals() {
 // path or the bound address) has been printed are held back, so that line stays first.
 class LivePrinter {
 public:
-    explicit LivePrinter(ostrel::sim::Clock::time_point origin) : origin_(origin) {}
+    explicit LivePrinter(ostrel::sim::Clock::time_point origin) : m_origin(origin) {}
 
-    void print(const ostrel::sim::LogEntry& entry) {
-        std::lock_guard lock(mutex_);
-        auto line = ostrel::sim::format_log_entry(entry, origin_);
-        if (!announced_) {
-            held_.push_back(std::move(line));
+    void Print(const ostrel::sim::LogEntry& entry) {
+        std::lock_guard lock(m_mutex);
+        auto line = ostrel::sim::FormatLogEntry(entry, m_origin);
+        if (!m_announced) {
+            m_held.push_back(std::move(line));
             return;
         }
         std::printf("%s\n", line.c_str());
         std::fflush(stdout);
     }
 
-    void announce(const std::string& first_line) {
-        std::lock_guard lock(mutex_);
-        std::printf("%s\n", first_line.c_str());
-        for (const auto& line : held_) {
+    void Announce(const std::string& firstLine) {
+        std::lock_guard lock(m_mutex);
+        std::printf("%s\n", firstLine.c_str());
+        for (const auto& line : m_held) {
             std::printf("%s\n", line.c_str());
         }
-        held_.clear();
-        announced_ = true;
+        m_held.clear();
+        m_announced = true;
         std::fflush(stdout);
     }
 
 private:
-    std::mutex mutex_;
-    const ostrel::sim::Clock::time_point origin_;
-    bool announced_ = false;
-    std::vector<std::string> held_;
+    std::mutex m_mutex;
+    const ostrel::sim::Clock::time_point m_origin;
+    bool m_announced = false;
+    std::vector<std::string> m_held;
 };
 
 // The program flash as the device holds it, for a comparison outside the simulator.
-bool dump_flash(const ostrel::sim::Device& device, const std::string& path) {
+bool DumpFlash(const ostrel::sim::Device& device, const std::string& path) {
     using ostrel::sim::FlashModel;
-    const auto bytes = device.read_flash(FlashModel::program_base, FlashModel::program_size);
+    const auto bytes = device.ReadFlash(FlashModel::PROGRAM_BASE, FlashModel::PROGRAM_SIZE);
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) {
         return false;
@@ -79,42 +79,42 @@ bool dump_flash(const ostrel::sim::Device& device, const std::string& path) {
 int main(int argc, char** argv) {
     using namespace ostrel::sim;
     SimConfig config;
-    if (const int code = parse_options(argc, argv, config); code >= 0) {
+    if (const int code = ParseOptions(argc, argv, config); code >= 0) {
         return code;
     }
-    const sigset_t signals = block_stop_signals();
+    const sigset_t signals = BlockStopSignals();
 
     Device device(config.device);
-    device.set_fault_plan(config.faults);
-    device.set_timing(config.timing);
+    device.SetFaultPlan(config.faults);
+    device.SetTiming(config.timing);
 
-    LivePrinter printer(device.start_time());
+    LivePrinter printer(device.StartTime());
     if (config.verbose) {
-        device.set_log_observer([&printer](const LogEntry& entry) { printer.print(entry); });
+        device.SetLogObserver([&printer](const LogEntry& entry) { printer.Print(entry); });
     }
 
     std::unique_ptr<PtyEndpoint> pty;
     std::unique_ptr<UdpEndpoint> udp;
-    std::string first_line;
+    std::string firstLine;
     try {
-        if (config.use_pty) {
+        if (config.usePty) {
             pty = std::make_unique<PtyEndpoint>(device);
-            first_line = pty->slave_path();
+            firstLine = pty->SlavePath();
         } else {
-            udp = std::make_unique<UdpEndpoint>(device, config.udp_address, config.udp_port);
-            first_line = "listening on udp " + udp->address() + ":" + std::to_string(udp->port());
+            udp = std::make_unique<UdpEndpoint>(device, config.udpAddress, config.udpPort);
+            firstLine = "listening on udp " + udp->Address() + ":" + std::to_string(udp->Port());
         }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "ostrel-sim: %s\n", error.what());
         return 3;
     }
-    printer.announce(first_line);
+    printer.Announce(firstLine);
 
     int signal = 0;
     while (sigwait(&signals, &signal) != 0) {
     }
-    if (!config.dump_flash_path.empty() && !dump_flash(device, config.dump_flash_path)) {
-        std::fprintf(stderr, "ostrel-sim: cannot write %s\n", config.dump_flash_path.c_str());
+    if (!config.dumpFlashPath.empty() && !DumpFlash(device, config.dumpFlashPath)) {
+        std::fprintf(stderr, "ostrel-sim: cannot write %s\n", config.dumpFlashPath.c_str());
         return 1;
     }
     return 0;

@@ -13,23 +13,23 @@
 
 namespace {
 
-constexpr std::size_t kTextSize = 114710;
-constexpr std::size_t kLines = 2606;
-constexpr std::size_t kLongestLine = 45;
-constexpr std::size_t kDataRecords = 2533;
-constexpr std::size_t kElaRecords = 72;
-constexpr std::size_t kRuns = 35;
-constexpr uint32_t kRangeStart = 0x5180;
-constexpr uint32_t kRangeEnd = 0xFFCC;
-constexpr uint32_t kFlashDataBytes = 40256;
-constexpr uint32_t kGapTotal = 4364;
-constexpr uint32_t kImageStart = 0x9D005180;
-constexpr uint32_t kImageLength = 44620;
-constexpr std::size_t kRecordsPerFrame = 11;
-constexpr std::size_t kFrames = 237;
-constexpr std::size_t kMaxPayload = 232;
-constexpr std::size_t kMaxFrame = 282;
-const std::map<std::size_t, std::size_t> kDataBySize{{16, 2502}, {8, 19}, {12, 5}, {4, 7}};
+constexpr std::size_t TEXT_SIZE = 114710;
+constexpr std::size_t LINES = 2606;
+constexpr std::size_t LONGEST_LINE = 45;
+constexpr std::size_t DATA_RECORDS = 2533;
+constexpr std::size_t ELA_RECORDS = 72;
+constexpr std::size_t RUNS = 35;
+constexpr uint32_t RANGE_START = 0x5180;
+constexpr uint32_t RANGE_END = 0xFFCC;
+constexpr uint32_t FLASH_DATA_BYTES = 40256;
+constexpr uint32_t GAP_TOTAL = 4364;
+constexpr uint32_t IMAGE_START = 0x9D005180;
+constexpr uint32_t IMAGE_LENGTH = 44620;
+constexpr std::size_t RECORDS_PER_FRAME = 11;
+constexpr std::size_t FRAMES = 237;
+constexpr std::size_t MAX_PAYLOAD = 232;
+constexpr std::size_t MAX_FRAME = 282;
+const std::map<std::size_t, std::size_t> DATA_BY_SIZE{{16, 2502}, {8, 19}, {12, 5}, {4, 7}};
 
 struct Line {
     std::size_t number = 0;
@@ -80,7 +80,7 @@ private:
     void Fail(std::string what) { m_problems.push_back(std::move(what)); }
 
     void CheckText() {
-        Expect("text size", m_text.size(), kTextSize);
+        Expect("text size", m_text.size(), TEXT_SIZE);
         if (m_text.find('\0') != std::string::npos)
             Fail("the text holds a zero byte");
         if (m_text.size() < 2 || m_text.compare(m_text.size() - 2, 2, "\r\n") != 0)
@@ -98,8 +98,8 @@ private:
                 Fail("line " + std::to_string(lines) + " is blank or not ended by one CR LF");
             begin = end;
         }
-        Expect("line count", lines, kLines);
-        Expect("longest line", longest, kLongestLine);
+        Expect("line count", lines, LINES);
+        Expect("longest line", longest, LONGEST_LINE);
     }
 
     void ParseLines() {
@@ -167,13 +167,13 @@ private:
             }
             previousEla = 0xFFFFFFFF;
         }
-        Expect("Extended Linear Address records", ela, kElaRecords);
+        Expect("Extended Linear Address records", ela, ELA_RECORDS);
         Expect("End Of File records", eof, std::size_t{1});
         std::size_t data = 0;
         for (const auto& [size, count] : dataBySize)
             data += count;
-        Expect("Data records", data, kDataRecords);
-        for (const auto& [size, count] : kDataBySize)
+        Expect("Data records", data, DATA_RECORDS);
+        for (const auto& [size, count] : DATA_BY_SIZE)
             Expect(("Data records of " + std::to_string(size) + " bytes").c_str(), dataBySize[size],
                    count);
     }
@@ -214,16 +214,16 @@ private:
                     Fail("address " + Hex(0x1D000000 | a) + " is written twice");
             flashBytes += static_cast<uint32_t>(line.Count());
         }
-        Expect("runs under 0x1D00", runs.size(), kRuns);
-        Expect("data bytes under 0x1D00", flashBytes, kFlashDataBytes);
+        Expect("runs under 0x1D00", runs.size(), RUNS);
+        Expect("data bytes under 0x1D00", flashBytes, FLASH_DATA_BYTES);
         std::vector<std::pair<uint32_t, uint32_t>> sorted = runs;
         std::sort(sorted.begin(), sorted.end());
         if (sorted == runs)
             Fail("the runs are in address order");
         if (sorted.empty())
             return;
-        Expect("lowest address under 0x1D00", sorted.front().first, kRangeStart);
-        Expect("highest end under 0x1D00", sorted.back().second, kRangeEnd);
+        Expect("lowest address under 0x1D00", sorted.front().first, RANGE_START);
+        Expect("highest end under 0x1D00", sorted.back().second, RANGE_END);
         uint32_t gaps = 0;
         for (std::size_t i = 1; i < sorted.size(); ++i) {
             if (sorted[i].first <= sorted[i - 1].second)
@@ -231,24 +231,24 @@ private:
             else
                 gaps += sorted[i].first - sorted[i - 1].second;
         }
-        Expect("gaps between runs", gaps, kGapTotal);
+        Expect("gaps between runs", gaps, GAP_TOTAL);
         const uint32_t start = (0x80000000u | 0x1D000000u | sorted.front().first) & ~3u;
         const uint32_t end = (0x80000000u | 0x1D000000u | sorted.back().second);
-        Expect("verification start", start, kImageStart);
-        Expect("verification length", end + (end & 3) - start, kImageLength);
+        Expect("verification start", start, IMAGE_START);
+        Expect("verification length", end + (end & 3) - start, IMAGE_LENGTH);
     }
 
     void CheckFrames() {
-        const std::size_t frames = (m_lines.size() + kRecordsPerFrame - 1) / kRecordsPerFrame;
-        Expect("program frames", frames, kFrames);
-        Expect("records in the last frame", m_lines.size() - (frames - 1) * kRecordsPerFrame,
+        const std::size_t frames = (m_lines.size() + RECORDS_PER_FRAME - 1) / RECORDS_PER_FRAME;
+        Expect("program frames", frames, FRAMES);
+        Expect("records in the last frame", m_lines.size() - (frames - 1) * RECORDS_PER_FRAME,
                std::size_t{10});
         std::size_t maxPayload = 0;
         std::size_t maxFrame = 0;
         for (std::size_t f = 0; f < frames; ++f) {
             std::vector<uint8_t> body{0x03};
-            for (std::size_t i = f * kRecordsPerFrame;
-                 i < std::min(m_lines.size(), (f + 1) * kRecordsPerFrame); ++i)
+            for (std::size_t i = f * RECORDS_PER_FRAME;
+                 i < std::min(m_lines.size(), (f + 1) * RECORDS_PER_FRAME); ++i)
                 body.insert(body.end(), m_lines[i].bytes.begin(), m_lines[i].bytes.end());
             maxPayload = std::max(maxPayload, body.size());
             const uint16_t crc = FrameCrc16(body.data(), static_cast<uint32_t>(body.size()));
@@ -259,8 +259,8 @@ private:
                 size += (b == 0x01 || b == 0x04 || b == 0x10) ? 1 : 0;
             maxFrame = std::max(maxFrame, size);
         }
-        Expect("largest program payload", maxPayload, kMaxPayload);
-        Expect("largest framed program request", maxFrame, kMaxFrame);
+        Expect("largest program payload", maxPayload, MAX_PAYLOAD);
+        Expect("largest framed program request", maxFrame, MAX_FRAME);
     }
 
     const std::string& m_text;

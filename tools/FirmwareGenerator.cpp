@@ -13,26 +13,26 @@ namespace {
 // The layout of the firmware text the tool carries. CheckFirmwareFigures holds the figures the
 // result must meet; the engine's buffers, the progress bar and the verification range were sized
 // and tested against them, so the generator refuses to write a text that misses any of them.
-constexpr int kRuns = 35;
-constexpr int kRecords16 = 2502;
+constexpr int RUNS = 35;
+constexpr int RECORDS16 = 2502;
 // Short records closing the runs under 0x1D00; the highest run ends with one of the 12-byte ones.
-constexpr int kTails8 = 19;
-constexpr int kTails12 = 5;
-constexpr int kTails4 = 3;
+constexpr int TAILS8 = 19;
+constexpr int TAILS12 = 5;
+constexpr int TAILS4 = 3;
 // Four 4-byte records in the boot region: the first Data records of the text.
-constexpr uint16_t kBootBase = 0x1FC0;
-constexpr uint16_t kBootAddress = 0x0BF0;
-constexpr int kBootRecords = 4;
-constexpr uint16_t kFlashBase = 0x1D00;
-constexpr uint32_t kRangeStart = 0x5180;
-constexpr uint32_t kRangeEnd = 0xFFCC;
-constexpr uint32_t kGapTotal = 4364;
-constexpr std::size_t kRecordsPerFrame = 11;
-constexpr std::size_t kMaxPayload = 232;
+constexpr uint16_t BOOT_BASE = 0x1FC0;
+constexpr uint16_t BOOT_ADDRESS = 0x0BF0;
+constexpr int BOOT_RECORDS = 4;
+constexpr uint16_t FLASH_BASE = 0x1D00;
+constexpr uint32_t RANGE_START = 0x5180;
+constexpr uint32_t RANGE_END = 0xFFCC;
+constexpr uint32_t GAP_TOTAL = 4364;
+constexpr std::size_t RECORDS_PER_FRAME = 11;
+constexpr std::size_t MAX_PAYLOAD = 232;
 // The largest framed program request. The generator tunes one frame to reach it exactly, so the
 // text exercises the bound rather than merely staying under it.
-constexpr std::size_t kMaxFrame = 282;
-constexpr uint64_t kSeed = 0x0575E1F1A5400001ull;
+constexpr std::size_t MAX_FRAME = 282;
+constexpr uint64_t SEED = 0x0575E1F1A5400001ull;
 
 // SplitMix64: a few lines, fully specified, and so the same on every compiler and library.
 class Rng {
@@ -147,41 +147,41 @@ struct Run {
 
 // The runs under 0x1D00, in address order: lengths, tails and the gaps between them.
 std::vector<Run> LayOutRuns(Rng& rng, std::vector<std::string>& problems) {
-    std::vector<Run> runs(kRuns);
+    std::vector<Run> runs(RUNS);
     std::vector<uint8_t> tails;
-    tails.insert(tails.end(), kTails8, 8);
-    tails.insert(tails.end(), kTails12 - 1, 12);
-    tails.insert(tails.end(), kTails4, 4);
-    tails.resize(kRuns - 1, 0);
+    tails.insert(tails.end(), TAILS8, 8);
+    tails.insert(tails.end(), TAILS12 - 1, 12);
+    tails.insert(tails.end(), TAILS4, 4);
+    tails.resize(RUNS - 1, 0);
     rng.Shuffle(tails);
     // With every run starting on a 16-byte boundary, only a 12-byte tail ends at ...CC.
     tails.push_back(12);
-    const std::vector<uint32_t> sizes = Shares(rng, kRuns, kRecords16, 1, 40);
+    const std::vector<uint32_t> sizes = Shares(rng, RUNS, RECORDS16, 1, 40);
 
     // A gap must bring the next run back to a 16-byte boundary and may not be empty.
-    std::vector<uint32_t> minGap(kRuns - 1);
+    std::vector<uint32_t> minGap(RUNS - 1);
     uint32_t minGapSum = 0;
-    for (int i = 0; i + 1 < kRuns; ++i) {
+    for (int i = 0; i + 1 < RUNS; ++i) {
         const uint32_t r = (16 - tails[i]) % 16;
         minGap[i] = r != 0 ? r : 16;
         minGapSum += minGap[i];
     }
-    if (minGapSum > kGapTotal || (kGapTotal - minGapSum) % 16 != 0) {
-        problems.push_back("the gaps cannot add up to " + std::to_string(kGapTotal) + " bytes");
+    if (minGapSum > GAP_TOTAL || (GAP_TOTAL - minGapSum) % 16 != 0) {
+        problems.push_back("the gaps cannot add up to " + std::to_string(GAP_TOTAL) + " bytes");
         return {};
     }
-    const std::vector<uint32_t> extra = Shares(rng, kRuns - 1, (kGapTotal - minGapSum) / 16, 0, 12);
+    const std::vector<uint32_t> extra = Shares(rng, RUNS - 1, (GAP_TOTAL - minGapSum) / 16, 0, 12);
 
-    uint32_t address = kRangeStart;
-    for (int i = 0; i < kRuns; ++i) {
+    uint32_t address = RANGE_START;
+    for (int i = 0; i < RUNS; ++i) {
         runs[i].start = address;
         runs[i].records16 = sizes[i];
         runs[i].tail = tails[i];
         address += runs[i].Length();
-        if (i + 1 < kRuns)
+        if (i + 1 < RUNS)
             address += minGap[i] + 16 * extra[i];
     }
-    if (address != kRangeEnd)
+    if (address != RANGE_END)
         problems.push_back("the runs end at " + std::to_string(address));
     return runs;
 }
@@ -203,8 +203,8 @@ std::vector<Record> RunRecords(Rng& rng, const Run& run) {
 
 std::vector<uint8_t> FrameRecordBytes(const std::vector<Record>& records, std::size_t frame) {
     std::vector<uint8_t> out;
-    const std::size_t end = std::min(records.size(), (frame + 1) * kRecordsPerFrame);
-    for (std::size_t i = frame * kRecordsPerFrame; i < end; ++i) {
+    const std::size_t end = std::min(records.size(), (frame + 1) * RECORDS_PER_FRAME);
+    for (std::size_t i = frame * RECORDS_PER_FRAME; i < end; ++i) {
         const std::vector<uint8_t> b = records[i].Bytes();
         out.insert(out.end(), b.begin(), b.end());
     }
@@ -216,8 +216,8 @@ std::vector<uint8_t> FrameRecordBytes(const std::vector<Record>& records, std::s
 bool TuneFrame(Rng& rng, std::vector<Record>& records, std::size_t frame, std::size_t target,
                bool exact) {
     auto size = [&] { return FramedSize(FrameRecordBytes(records, frame)); };
-    const std::size_t end = std::min(records.size(), (frame + 1) * kRecordsPerFrame);
-    for (std::size_t r = frame * kRecordsPerFrame; r < end; ++r) {
+    const std::size_t end = std::min(records.size(), (frame + 1) * RECORDS_PER_FRAME);
+    for (std::size_t r = frame * RECORDS_PER_FRAME; r < end; ++r) {
         if (records[r].type != 0)
             continue;
         for (uint8_t& b : records[r].data) {
@@ -254,47 +254,47 @@ std::string HexLine(const std::vector<uint8_t>& bytes) {
 
 std::string GenerateFirmwareText(std::vector<std::string>& problems) {
     problems.clear();
-    Rng rng(kSeed);
+    Rng rng(SEED);
     const std::vector<Run> runs = LayOutRuns(rng, problems);
     if (!problems.empty())
         return {};
 
-    std::vector<Record> records{Ela(0x0000), Ela(kBootBase)};
-    for (int i = 0; i < kBootRecords; ++i) {
+    std::vector<Record> records{Ela(0x0000), Ela(BOOT_BASE)};
+    for (int i = 0; i < BOOT_RECORDS; ++i) {
         // Configuration words: mostly ones, a few bits cleared.
         const uint32_t word = ~((1u << rng.Below(32)) | (1u << rng.Below(32)));
-        Record r{0, static_cast<uint16_t>(kBootAddress + 4 * i), {}};
+        Record r{0, static_cast<uint16_t>(BOOT_ADDRESS + 4 * i), {}};
         AppendWord(r.data, word);
         records.push_back(r);
     }
-    std::vector<int> order(kRuns);
+    std::vector<int> order(RUNS);
     std::iota(order.begin(), order.end(), 0);
     while (std::is_sorted(order.begin(), order.end()))
         rng.Shuffle(order);
     for (int index : order) {
         records.push_back(Ela(0x0000));
-        records.push_back(Ela(kFlashBase));
+        records.push_back(Ela(FLASH_BASE));
         for (Record& r : RunRecords(rng, runs[index]))
             records.push_back(std::move(r));
     }
     records.push_back(Record{1, 0, {}});
 
-    const std::size_t frames = (records.size() + kRecordsPerFrame - 1) / kRecordsPerFrame;
+    const std::size_t frames = (records.size() + RECORDS_PER_FRAME - 1) / RECORDS_PER_FRAME;
     std::size_t widest = frames;
     std::size_t widestSize = 0;
     for (std::size_t f = 0; f < frames; ++f) {
-        if (!TuneFrame(rng, records, f, kMaxFrame, false))
+        if (!TuneFrame(rng, records, f, MAX_FRAME, false))
             problems.push_back("frame " + std::to_string(f + 1) + " cannot be brought under " +
-                               std::to_string(kMaxFrame) + " bytes");
+                               std::to_string(MAX_FRAME) + " bytes");
         const std::vector<uint8_t> bytes = FrameRecordBytes(records, f);
         const std::size_t size = FramedSize(bytes);
-        if (bytes.size() + 1 == kMaxPayload && size > widestSize) {
+        if (bytes.size() + 1 == MAX_PAYLOAD && size > widestSize) {
             widest = f;
             widestSize = size;
         }
     }
-    if (widest == frames || !TuneFrame(rng, records, widest, kMaxFrame, true))
-        problems.push_back("no frame can be made exactly " + std::to_string(kMaxFrame) + " bytes");
+    if (widest == frames || !TuneFrame(rng, records, widest, MAX_FRAME, true))
+        problems.push_back("no frame can be made exactly " + std::to_string(MAX_FRAME) + " bytes");
 
     std::string text;
     for (std::size_t i = 0; i + 1 < records.size(); ++i)

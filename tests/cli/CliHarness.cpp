@@ -156,8 +156,8 @@ std::vector<std::vector<uint8_t>> SplitRecords(const std::vector<uint8_t>& paylo
 
 std::vector<sim::LogEntry> Received(const sim::Device& device, uint8_t command) {
     std::vector<sim::LogEntry> frames;
-    for (const sim::LogEntry& entry : device.log()) {
-        if (entry.direction != sim::LogEntry::Direction::received || !entry.crc_ok ||
+    for (const sim::LogEntry& entry : device.Log()) {
+        if (entry.direction != sim::LogEntry::Direction::received || !entry.crcOk ||
             entry.payload.empty())
             continue;
         if (command == 0 || entry.payload[0] == command)

@@ -46,7 +46,7 @@ std::vector<sim::LogEntry> Received(const sim::Device& device, uint8_t command =
 struct UdpSim {
     sim::Device device;
     sim::UdpEndpoint endpoint{device, "127.0.0.1", 0};
-    std::string Target() const { return "127.0.0.1:" + std::to_string(endpoint.port()); }
+    std::string Target() const { return "127.0.0.1:" + std::to_string(endpoint.Port()); }
 };
 
 // A directory of its own under the system's temporary directory, removed with everything in it.

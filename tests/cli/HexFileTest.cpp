@@ -7,8 +7,8 @@
 
 #include "firmware/FirmwareImage.h"
 #include "firmware/HexText.h"
-#include "tests/cli/CliHarness.h"
 #include "firmware/ImageRange.h"
+#include "tests/cli/CliHarness.h"
 
 namespace ostrel::clitest {
 namespace {
@@ -101,7 +101,7 @@ TEST(HexFile, EveryProblemIsReportedWithItsLineAndNothingIsSent) {
             << errors.back();
         EXPECT_EQ(errors.back().rfind(path + ": ", 0), 0u) << errors.back();
     }
-    EXPECT_TRUE(sim.device.log().empty());
+    EXPECT_TRUE(sim.device.Log().empty());
 }
 
 TEST(HexFile, JsonReportsEachProblemWithItsLineNumber) {
@@ -165,7 +165,7 @@ TEST(HexFile, AGoodFileIsProgrammedAndVerifiedInsteadOfTheBuiltInOne) {
     ASSERT_EQ(verify.size(), 1u);
     EXPECT_EQ(std::vector<uint8_t>(verify[0].payload.begin(), verify[0].payload.begin() + 9),
               (std::vector<uint8_t>{0x04, 0x00, 0x00, 0x00, 0x9D, 0xC0, 0x00, 0x00, 0x00}));
-    const std::vector<uint8_t> flash = sim.device.read_flash(0x9D000000, 12 * 16);
+    const std::vector<uint8_t> flash = sim.device.ReadFlash(0x9D000000, 12 * 16);
     for (size_t i = 0; i < flash.size(); ++i)
         ASSERT_EQ(flash[i], i / 16 + 1) << "byte " << i;
 }

@@ -53,7 +53,7 @@ std::string SoakFirmware() {
 
 bool FlashHoldsTheFirmware(const sim::Device& device) {
     for (uint32_t i = 0; i < DATA_RECORDS; ++i)
-        if (device.read_flash(DEVICE_BASE + FIRST_ADDRESS + i * DATA_BYTES, DATA_BYTES) !=
+        if (device.ReadFlash(DEVICE_BASE + FIRST_ADDRESS + i * DATA_BYTES, DATA_BYTES) !=
             RecordData(i))
             return false;
     return true;
@@ -160,8 +160,8 @@ RunResult RunOne(uint64_t seed, const std::string& hexPath) {
     RunResult r;
     r.draw = DrawFaults(seed);
     sim::Device device;
-    device.set_fault_seed(seed);
-    device.set_fault_plan(r.draw.plan);
+    device.SetFaultSeed(seed);
+    device.SetFaultPlan(r.draw.plan);
     std::vector<std::string> args{"--hex", hexPath};
     sim::SimHidBackend backend;
     std::unique_ptr<sim::HidEndpoint> hid;
@@ -170,15 +170,15 @@ RunResult RunOne(uint64_t seed, const std::string& hexPath) {
     switch (r.draw.link) {
     case Link::udp:
         udp = std::make_unique<sim::UdpEndpoint>(device);
-        args.insert(args.begin(), {"--udp", "127.0.0.1:" + std::to_string(udp->port())});
+        args.insert(args.begin(), {"--udp", "127.0.0.1:" + std::to_string(udp->Port())});
         break;
     case Link::pty:
         pty = std::make_unique<sim::PtyEndpoint>(device);
-        args.insert(args.begin(), {"--serial", pty->slave_path()});
+        args.insert(args.begin(), {"--serial", pty->SlavePath()});
         break;
     case Link::hid:
         hid = std::make_unique<sim::HidEndpoint>(device);
-        backend.add_device(*hid);
+        backend.AddDevice(*hid);
         SetHidBackend(&backend);
         break;
     }
@@ -205,8 +205,8 @@ RunResult RunOne(uint64_t seed, const std::string& hexPath) {
         r.verdict = r.draw.mayFail ? Verdict::clean_failure : Verdict::unexplained_failure;
     if (!Acceptable(r.verdict)) {
         // The device's side of the run, for finding out what went wrong.
-        const auto start = device.start_time();
-        for (const sim::LogEntry& entry : device.log()) {
+        const auto start = device.StartTime();
+        for (const sim::LogEntry& entry : device.Log()) {
             char line[160];
             std::snprintf(line, sizeof line, "%9.3f ms %s %zu bytes code %d %s\n",
                           std::chrono::duration<double, std::milli>(entry.time - start).count(),

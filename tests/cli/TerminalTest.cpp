@@ -85,9 +85,9 @@ TEST(TerminalOutput, TheProgressBarFollowsTheRecordsAndNeverSharesALineWithTheLo
     // Frames that take a little time, so that the main loop sees programming under way.
     sim::TimingModel timing;
     timing.enabled = true;
-    timing.erase_time = 50ms;
-    timing.program_frame_time = 2ms;
-    sim.device.set_timing(timing);
+    timing.eraseTime = 50ms;
+    timing.programFrameTime = 2ms;
+    sim.device.SetTiming(timing);
     Terminal terminal;
     TempDir dir;
     const int errFd = ::open(dir.Write("err", "").c_str(), O_WRONLY | O_CLOEXEC);
@@ -166,21 +166,21 @@ TEST(TerminalOutput, NoBarWhenOutputIsNotATerminal) {
 TEST(SerialLink, WriteOverAPseudoTerminalToTheSimulatedBootloader) {
     sim::Device device;
     sim::PtyEndpoint endpoint(device);
-    const FlashRun run = RunFlash({"--serial", endpoint.slave_path(), "--baud", "57600", "write"});
+    const FlashRun run = RunFlash({"--serial", endpoint.SlavePath(), "--baud", "57600", "write"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     std::vector<std::string> lines = run.OutLines();
     ASSERT_EQ(lines.size(), WRITE_LOG.size() + 1) << run.out;
     lines.pop_back();
     EXPECT_EQ(lines, WRITE_LOG);
     EXPECT_EQ(Received(device, 3).size(), 237u);
-    EXPECT_EQ(device.record_error_count(), 0u);
+    EXPECT_EQ(device.RecordErrorCount(), 0u);
 }
 
 TEST(SerialLink, APortThatCannotBeOpenedSaysWhichAndWhy) {
     sim::Device device;
     sim::PtyEndpoint held(device);
     CSerialLink holder;
-    holder.OpenPath(held.slave_path().c_str(), cli::SerialRateIndex(115200));
+    holder.OpenPath(held.SlavePath().c_str(), cli::SerialRateIndex(115200));
     ASSERT_TRUE(holder.IsOpen());
     struct Case {
         std::string path;
@@ -188,7 +188,7 @@ TEST(SerialLink, APortThatCannotBeOpenedSaysWhichAndWhy) {
     };
     const Case cases[] = {
         {"/nonexistent/ttyUSB7", ": No such file or directory"},
-        {held.slave_path(), " (is another program using it?)"},
+        {held.SlavePath(), " (is another program using it?)"},
         {"/dev/null", ": Inappropriate ioctl for device"},
     };
     for (const Case& c : cases) {

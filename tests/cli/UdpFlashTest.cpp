@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "firmware/FirmwareImage.h"
-#include "tests/cli/CliHarness.h"
 #include "firmware/ImageRange.h"
+#include "tests/cli/CliHarness.h"
 
 namespace ostrel::clitest {
 namespace {
@@ -69,8 +69,8 @@ TEST_F(UdpFlash, WriteErasesProgramsEveryRecordInOrderAndVerifies) {
         if (codes.empty() || frame.payload[0] != codes.back())
             codes.push_back(frame.payload[0]);
     EXPECT_EQ(codes, (std::vector<uint8_t>{1, 2, 3, 4}));
-    EXPECT_EQ(Device().erase_count(), 1u);
-    EXPECT_EQ(Device().record_error_count(), 0u);
+    EXPECT_EQ(Device().EraseCount(), 1u);
+    EXPECT_EQ(Device().RecordErrorCount(), 0u);
 
     // Every record exactly as the text spells it, in text order, up to eleven to a frame.
     const std::vector<sim::LogEntry> program = Received(Device(), 3);
@@ -109,11 +109,11 @@ TEST_F(UdpFlash, WriteErasesProgramsEveryRecordInOrderAndVerifies) {
     // The device's flash now holds the tool's image over the whole verification range.
     EXPECT_EQ(tool.start, 0x9D005180u);
     EXPECT_EQ(tool.length, 44620u);
-    EXPECT_TRUE(Device().read_flash(tool.start, tool.length) == tool.bytes);
+    EXPECT_TRUE(Device().ReadFlash(tool.start, tool.length) == tool.bytes);
 }
 
 TEST_F(UdpFlash, FlashCorruptedBeforeVerifyFailsVerificationWithExitOne) {
-    Device().set_fault_plan({Fault{FaultKind::corrupt_before_verify, 1000}});
+    Device().SetFaultPlan({Fault{FaultKind::corrupt_before_verify, 1000}});
     const FlashRun run = Flash({"write"});
     EXPECT_EQ(run.exitCode, 1);
     std::vector<std::string> expected = WRITE_LOG;
@@ -124,7 +124,7 @@ TEST_F(UdpFlash, FlashCorruptedBeforeVerifyFailsVerificationWithExitOne) {
 
 TEST_F(UdpFlash, ALostAcknowledgementIsAnsweredByResendingTheSameFrame) {
     constexpr uint32_t LOST = 5;
-    Device().set_fault_plan({Fault{FaultKind::drop_program_frame, LOST}});
+    Device().SetFaultPlan({Fault{FaultKind::drop_program_frame, LOST}});
     const FlashRun run = Flash({"write"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     std::vector<std::string> lines = run.OutLines();
@@ -144,7 +144,7 @@ TEST_F(UdpFlash, ALostAcknowledgementIsAnsweredByResendingTheSameFrame) {
             EXPECT_NE(program[i].raw, program[i - 1].raw) << "frame " << i;
         }
     }
-    EXPECT_EQ(Device().record_error_count(), 0u);
+    EXPECT_EQ(Device().RecordErrorCount(), 0u);
 }
 
 TEST_F(UdpFlash, QuietWritePrintsNothingWhenAllGoesWell) {
@@ -193,7 +193,7 @@ TEST_F(UdpFlash, EraseAloneErasesAndStops) {
     const FlashRun run = Flash({"erase"});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.OutLines(), Connected({"Flash Erased"}));
-    EXPECT_EQ(Device().erase_count(), 1u);
+    EXPECT_EQ(Device().EraseCount(), 1u);
     EXPECT_TRUE(Received(Device(), 3).empty());
 }
 
@@ -232,11 +232,11 @@ TEST_F(UdpFlash, RunSendsTheRunRequestOnceAndLogsTheWindowsLine) {
     const std::vector<sim::LogEntry> frames = Received(Device(), 5);
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].raw, (std::vector<uint8_t>{0x01, 0x05, 0xA5, 0x50, 0x04}));
-    EXPECT_TRUE(Device().app_started());
+    EXPECT_TRUE(Device().AppStarted());
 }
 
 TEST_F(UdpFlash, VersionBytesAbove127ShowUnsigned) {
-    Device().set_version(200, 7);
+    Device().SetVersion(200, 7);
     const FlashRun run = Flash({"version"});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.OutLines(),
@@ -270,7 +270,7 @@ TEST_F(UdpFlash, TraceShowsEveryFrameAsTheDeviceSawIt) {
     };
     std::vector<std::string> received;
     std::vector<std::string> sent;
-    for (const sim::LogEntry& entry : Device().log())
+    for (const sim::LogEntry& entry : Device().Log())
         (entry.direction == sim::LogEntry::Direction::received ? received : sent)
             .push_back(hex(entry.raw));
     EXPECT_EQ(tx, received);
@@ -284,7 +284,7 @@ TEST_F(UdpFlash, TraceShowsEveryFrameAsTheDeviceSawIt) {
 TEST_F(UdpFlash, SilenceEndsWithTheNoResponseLineAndExitOne) {
     ChildProcess closedPort(
         {OSTREL_FLASH_PROGRAM, "--udp", "127.0.0.1:" + std::to_string(ClosedUdpPort()), "erase"});
-    Device().set_fault_plan({Fault{FaultKind::silent}});
+    Device().SetFaultPlan({Fault{FaultKind::silent}});
     const auto start = std::chrono::steady_clock::now();
     const FlashRun run = Flash({"erase"});
     // Twenty-nine gaps of more than 200 ms between the thirty tries; the failure follows the
@@ -298,7 +298,7 @@ TEST_F(UdpFlash, SilenceEndsWithTheNoResponseLineAndExitOne) {
 
     // Thirty version requests, each more than 200 ms after the one before; no erase.
     std::vector<sim::LogEntry> heard;
-    for (const sim::LogEntry& entry : Device().log())
+    for (const sim::LogEntry& entry : Device().Log())
         if (entry.direction == sim::LogEntry::Direction::received)
             heard.push_back(entry);
     ASSERT_EQ(heard.size(), 30u);

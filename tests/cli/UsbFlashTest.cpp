@@ -71,7 +71,7 @@ TEST(UsbWithoutDevice, ThroughTheSystemsHidLibraryOnThisMachine) {
 
 class UsbSim : public testing::Test {
 protected:
-    UsbSim() { m_backend.add_device(m_endpoint); }
+    UsbSim() { m_backend.AddDevice(m_endpoint); }
 
     sim::Device m_device;
     sim::HidEndpoint m_endpoint{m_device};
@@ -85,7 +85,7 @@ TEST_F(UsbSim, VersionConnectsToTheSimulatedDevice) {
     EXPECT_EQ(run.OutLines(),
               (std::vector<std::string>{"Please reset device and invoke bootloader",
                                         "Device connected", "Bootloader Firmware Version: 1.2"}));
-    EXPECT_EQ(m_backend.open_handles(), 0); // the link was closed on the way out
+    EXPECT_EQ(m_backend.OpenHandles(), 0); // the link was closed on the way out
 }
 
 TEST_F(UsbSim, WriteUpdatesTheSimulatedDevice) {
@@ -97,15 +97,15 @@ TEST_F(UsbSim, WriteUpdatesTheSimulatedDevice) {
     lines.pop_back();
     EXPECT_EQ(lines, WRITE_LOG);
     EXPECT_EQ(Received(m_device, 3).size(), 237u);
-    EXPECT_EQ(m_device.record_error_count(), 0u);
+    EXPECT_EQ(m_device.RecordErrorCount(), 0u);
 }
 
 TEST_F(UsbSim, ListShowsEachDeviceWithItsAccess) {
     sim::HidEndpoint locked(m_device);
     sim::HidEndpoint otherIds(m_device, "", 0x1234, 0x5678);
-    m_backend.add_device(locked);
-    m_backend.add_device(otherIds);
-    m_backend.refuse_open(locked.path(), EACCES);
+    m_backend.AddDevice(locked);
+    m_backend.AddDevice(otherIds);
+    m_backend.RefuseOpen(locked.Path(), EACCES);
     char ids[32];
     std::snprintf(ids, sizeof ids, "VID=0x%04X PID=0x%04X", OSTREL_USB_VID, OSTREL_USB_PID);
 
@@ -113,21 +113,21 @@ TEST_F(UsbSim, ListShowsEachDeviceWithItsAccess) {
     EXPECT_EQ(run.exitCode, 0);
     const std::vector<std::string> lines = run.OutLines();
     ASSERT_EQ(lines.size(), 2u) << run.out;
-    EXPECT_EQ(lines[0], m_endpoint.path() + "  " + ids + "  accessible");
-    EXPECT_EQ(lines[1].rfind(locked.path() + "  " + ids + "  not accessible: Permission denied", 0),
+    EXPECT_EQ(lines[0], m_endpoint.Path() + "  " + ids + "  accessible");
+    EXPECT_EQ(lines[1].rfind(locked.Path() + "  " + ids + "  not accessible: Permission denied", 0),
               0u)
         << lines[1];
     EXPECT_NE(lines[1].find("udev rule"), std::string::npos);
 
     const FlashRun other = RunFlash({"--json", "--vid", "1234", "--pid", "5678", "list"});
     const nlohmann::json device = nlohmann::json::parse(other.OutLines().at(0));
-    EXPECT_EQ(device["path"], otherIds.path());
+    EXPECT_EQ(device["path"], otherIds.Path());
     EXPECT_EQ(device["accessible"], true);
     EXPECT_EQ(device["vendor_id"], 0x1234);
 }
 
 TEST_F(UsbSim, APresentDeviceThatCannotBeOpenedIsItsOwnOutcome) {
-    m_backend.refuse_open(m_endpoint.path(), EACCES);
+    m_backend.RefuseOpen(m_endpoint.Path(), EACCES);
     const FlashRun run = RunFlash({"--json", "version"});
     EXPECT_EQ(run.exitCode, 3);
     const std::vector<std::string> events = run.OutLines();
@@ -135,7 +135,7 @@ TEST_F(UsbSim, APresentDeviceThatCannotBeOpenedIsItsOwnOutcome) {
     const nlohmann::json error = nlohmann::json::parse(events[0]);
     EXPECT_EQ(error["event"], "error");
     const std::string text = error["text"];
-    EXPECT_NE(text.find(m_endpoint.path()), std::string::npos) << text;
+    EXPECT_NE(text.find(m_endpoint.Path()), std::string::npos) << text;
     EXPECT_NE(text.find("res/60-ostrel.rules"), std::string::npos) << text;
     EXPECT_EQ(text.find('\n'), std::string::npos);
     EXPECT_EQ(nlohmann::json::parse(events[1])["outcome"], "not_accessible");
@@ -191,16 +191,16 @@ private:
 TEST_F(UsbSim, ADeviceResetWhileTheToolWaitsForItsBootloaderIsOpenedAgain) {
     // The application answers nothing; after the reset the bootloader comes up as another
     // HID node with the same IDs.
-    m_device.set_fault_plan({sim::Fault{sim::FaultKind::silent}});
+    m_device.SetFaultPlan({sim::Fault{sim::FaultKind::silent}});
     sim::Device bootloader;
     sim::HidEndpoint reborn(bootloader);
     WatchedSession session("version");
     ASSERT_TRUE(session.WaitForText("invoke bootloader\n", 2s));
     std::this_thread::sleep_for(300ms);
-    m_backend.remove_device(m_endpoint.path());
-    m_endpoint.unplug();
-    m_backend.add_device(reborn);
-    session.PostRemoval(m_endpoint.path());
+    m_backend.RemoveDevice(m_endpoint.Path());
+    m_endpoint.Unplug();
+    m_backend.AddDevice(reborn);
+    session.PostRemoval(m_endpoint.Path());
 
     EXPECT_EQ(session.Result(), cli::Outcome::success);
     EXPECT_EQ(session.Output(), "Please reset device and invoke bootloader\n"
@@ -220,10 +220,10 @@ TEST_F(UsbSim, RemovalOfAnotherDeviceChangesNothing) {
 
 TEST_F(UsbSim, RemovalOfTheConnectedDeviceEndsTheRunWithExitThree) {
     // The erase answer is held back long enough for the device to go first.
-    m_device.set_fault_plan({sim::Fault{sim::FaultKind::delay_replies, 3000, 2}});
+    m_device.SetFaultPlan({sim::Fault{sim::FaultKind::delay_replies, 3000, 2}});
     WatchedSession session("erase");
     ASSERT_TRUE(session.WaitForText("Bootloader Firmware Version: 1.2\n", 5s));
-    session.PostRemoval(m_endpoint.path());
+    session.PostRemoval(m_endpoint.Path());
     EXPECT_EQ(session.Result(), cli::Outcome::device_removed);
     EXPECT_EQ(cli::ExitCodeOf(cli::Outcome::device_removed), 3);
     EXPECT_EQ(session.Output(), "Please reset device and invoke bootloader\nDevice connected\n"

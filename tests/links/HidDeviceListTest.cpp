@@ -28,10 +28,10 @@ protected:
 };
 
 TEST_F(HidDeviceListTest, ListsTheMatchingDevicesInOrderWithTheirAccess) {
-    m_backend.add_device(m_first);
-    m_backend.add_device(m_other);
-    m_backend.add_device(m_second);
-    m_backend.refuse_open("/dev/hidraw3", EACCES);
+    m_backend.AddDevice(m_first);
+    m_backend.AddDevice(m_other);
+    m_backend.AddDevice(m_second);
+    m_backend.RefuseOpen("/dev/hidraw3", EACCES);
 
     const auto list = ListHidDevices(VID, PID);
     ASSERT_EQ(list.size(), 2u);
@@ -42,12 +42,12 @@ TEST_F(HidDeviceListTest, ListsTheMatchingDevicesInOrderWithTheirAccess) {
     EXPECT_FALSE(list[1].accessible);
     EXPECT_EQ(list[1].error, EACCES);
     // Each device is only tried: nothing stays open.
-    EXPECT_EQ(m_backend.open_handles(), 0);
-    EXPECT_EQ(m_backend.open_attempts("/dev/hidraw2"), 0);
+    EXPECT_EQ(m_backend.OpenHandles(), 0);
+    EXPECT_EQ(m_backend.OpenAttempts("/dev/hidraw2"), 0);
 }
 
 TEST_F(HidDeviceListTest, IdsThatNoDeviceHasListNothing) {
-    m_backend.add_device(m_first);
+    m_backend.AddDevice(m_first);
     EXPECT_TRUE(ListHidDevices(0x4D2, 0x1F).empty());
     EXPECT_TRUE(ListHidDevices(0x10000u + VID, PID).empty());
     EXPECT_TRUE(ListHidDevices(VID, 0x10000u + PID).empty());

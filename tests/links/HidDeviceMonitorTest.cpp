@@ -73,7 +73,7 @@ TEST(DeviceEventTest, TheRemovalMessageOfTheOpenDeviceIsRecognisedByTheLink) {
     ostrel::sim::Device device;
     ostrel::sim::HidEndpoint endpoint{device, "/dev/hidraw12"};
     ostrel::sim::SimHidBackend backend;
-    backend.add_device(endpoint);
+    backend.AddDevice(endpoint);
     ostrel::sim::ScopedHidBackend install{backend};
     ostrel::test::MessageBoxRecorder boxes;
     MessageRecorder window;
@@ -116,7 +116,7 @@ TEST(DeviceMonitorTest, LinkOpenAndCloseRegisterAndEndTheNotification) {
     ostrel::sim::Device device;
     ostrel::sim::HidEndpoint endpoint{device};
     ostrel::sim::SimHidBackend backend;
-    backend.add_device(endpoint);
+    backend.AddDevice(endpoint);
     ostrel::sim::ScopedHidBackend install{backend};
     ostrel::test::MessageBoxRecorder boxes;
     MessageRecorder window;
@@ -126,7 +126,7 @@ TEST(DeviceMonitorTest, LinkOpenAndCloseRegisterAndEndTheNotification) {
         link.Close();
     }
     EXPECT_EQ(boxes.Count(), 0u);
-    EXPECT_EQ(backend.open_handles(), 0);
+    EXPECT_EQ(backend.OpenHandles(), 0);
 }
 
 } // namespace

@@ -31,8 +31,8 @@ constexpr uint32_t APP_BASE = 0x9D000000;
 // Received frames of the device that carried the command, bad or good.
 size_t FramesReceived(const ostrel::sim::Device& device, uint8_t command) {
     size_t count = 0;
-    for (const auto& entry : device.log())
-        if (entry.direction == ostrel::sim::LogEntry::Direction::received && entry.crc_ok &&
+    for (const auto& entry : device.Log())
+        if (entry.direction == ostrel::sim::LogEntry::Direction::received && entry.crcOk &&
             !entry.payload.empty() && entry.payload[0] == command)
             ++count;
     return count;
@@ -45,7 +45,7 @@ std::string HexLine(uint8_t type, uint16_t address, const std::vector<uint8_t>& 
 
 class HidEngineTest : public FirmwareTextTest {
 protected:
-    void SetUp() override { m_backend.add_device(m_endpoint); }
+    void SetUp() override { m_backend.AddDevice(m_endpoint); }
 
     void Connect() {
         m_engine.OpenLink(LINK_USB_HID, 0, 0, OSTREL_USB_VID, OSTREL_USB_PID, 0, 0, &m_window);
@@ -99,7 +99,7 @@ protected:
 };
 
 TEST_F(HidEngineTest, VersionRequestIsAnsweredOverUsbHid) {
-    m_device.set_version(4, 9);
+    m_device.SetVersion(4, 9);
     Connect();
     ASSERT_TRUE(m_engine.StageRequest(CMD_BOOTLOADER_VER, 30, 200));
 
@@ -115,7 +115,7 @@ TEST_F(HidEngineTest, VersionRequestIsAnsweredOverUsbHid) {
     EXPECT_EQ(m_window.Count(WM_LOADER_RESPONSE), 1u);
     EXPECT_EQ(m_window.Count(WM_LOADER_NO_RESPONSE), 0u);
     EXPECT_EQ(m_boxes.Count(), 0u);
-    EXPECT_EQ(m_backend.open_handles(), 0);
+    EXPECT_EQ(m_backend.OpenHandles(), 0);
 }
 
 TEST_F(HidEngineTest, FirmwareIsErasedProgrammedAndVerifiedOverUsbHid) {
@@ -136,11 +136,11 @@ TEST_F(HidEngineTest, FirmwareIsErasedProgrammedAndVerifiedOverUsbHid) {
     const uint16_t deviceCrc = WriteFirmware();
 
     EXPECT_EQ(deviceCrc, m_engine.ImageCrc());
-    EXPECT_EQ(deviceCrc, m_device.flash_crc(APP_BASE, static_cast<uint32_t>(expected.size())));
-    EXPECT_EQ(m_device.read_flash(APP_BASE, expected.size()), expected);
-    EXPECT_EQ(m_device.erase_count(), 1u);
-    EXPECT_EQ(m_device.program_frame_count(), 2u);
-    EXPECT_EQ(m_device.record_error_count(), 0u);
+    EXPECT_EQ(deviceCrc, m_device.FlashCrc(APP_BASE, static_cast<uint32_t>(expected.size())));
+    EXPECT_EQ(m_device.ReadFlash(APP_BASE, expected.size()), expected);
+    EXPECT_EQ(m_device.EraseCount(), 1u);
+    EXPECT_EQ(m_device.ProgramFrameCount(), 2u);
+    EXPECT_EQ(m_device.RecordErrorCount(), 0u);
 }
 
 TEST_F(HidEngineTest, BuiltInFirmwareIsWrittenAndVerifiedOverUsbHid) {
@@ -154,13 +154,13 @@ TEST_F(HidEngineTest, BuiltInFirmwareIsWrittenAndVerifiedOverUsbHid) {
 
     EXPECT_EQ(deviceCrc, m_engine.ImageCrc());
     // Every line is a record, eleven to a frame.
-    EXPECT_EQ(m_device.program_frame_count(), (lines + 10) / 11);
-    EXPECT_EQ(m_device.record_error_count(), 0u);
+    EXPECT_EQ(m_device.ProgramFrameCount(), (lines + 10) / 11);
+    EXPECT_EQ(m_device.RecordErrorCount(), 0u);
 }
 
 TEST_F(HidEngineTest, UnpluggedDeviceEndsTheRequestWithNoResponse) {
     Connect();
-    m_endpoint.unplug();
+    m_endpoint.Unplug();
     ASSERT_TRUE(m_engine.StageRequest(CMD_BOOTLOADER_VER, 3, 50));
 
     const auto answer = m_window.WaitFor(WM_LOADER_NO_RESPONSE, WAIT);

@@ -36,7 +36,7 @@ long ElapsedMs(Clock::time_point since) {
 
 std::vector<uint8_t> VersionRequest() {
     const uint8_t payload[] = {1};
-    return ostrel::sim::encode_frame(payload);
+    return ostrel::sim::EncodeFrame(payload);
 }
 
 // One simulated device behind the seam, and a link that has not opened it yet.
@@ -44,8 +44,8 @@ class HidLinkTest : public ::testing::Test {
 protected:
     void SetUp() override {
         g_hidDevicePath.clear();
-        m_backend.add_device(m_endpoint);
-        m_backend.record_writes(true);
+        m_backend.AddDevice(m_endpoint);
+        m_backend.RecordWrites(true);
     }
 
     bool OpenDefault() { return m_link.Open(VID, PID, &m_window) == 1; }
@@ -80,7 +80,7 @@ TEST_P(HidWriteSplitTest, FrameIsCarriedInReportsOf64DataBytes) {
 
     EXPECT_EQ(m_link.Write(data.data(), c.length), c.result);
 
-    const auto reports = m_backend.written_reports();
+    const auto reports = m_backend.WrittenReports();
     ASSERT_EQ(reports.size(), c.reports);
     for (size_t r = 0; r < reports.size(); ++r) {
         const auto& report = reports[r];
@@ -111,16 +111,16 @@ TEST_F(HidLinkTest, WholeFrameSplitAcrossReportsReachesTheDevice) {
             hextext::RecordBytes(0x00, static_cast<uint16_t>(r * 16), data);
         payload.insert(payload.end(), record.begin(), record.end());
     }
-    const auto frame = ostrel::sim::encode_frame(payload);
+    const auto frame = ostrel::sim::EncodeFrame(payload);
     ASSERT_GT(frame.size(), 128u);
 
     EXPECT_EQ(m_link.Write(frame.data(), static_cast<int>(frame.size())), 1);
 
-    const auto log = m_device.log();
+    const auto log = m_device.Log();
     ASSERT_EQ(log.size(), 2u); // the frame, then the device's acknowledgement
-    EXPECT_TRUE(log[0].crc_ok);
+    EXPECT_TRUE(log[0].crcOk);
     EXPECT_EQ(log[0].raw, frame);
-    EXPECT_EQ(m_device.record_error_count(), 0u);
+    EXPECT_EQ(m_device.RecordErrorCount(), 0u);
 }
 
 TEST_F(HidLinkTest, WriteAndReadOnAClosedLinkTouchNothing) {
@@ -130,22 +130,22 @@ TEST_F(HidLinkTest, WriteAndReadOnAClosedLinkTouchNothing) {
     EXPECT_EQ(m_link.Write(frame.data(), static_cast<int>(frame.size())), 0);
     EXPECT_EQ(m_link.Read(buffer, 245), 0);
     EXPECT_LT(ElapsedMs(start), 50);
-    EXPECT_TRUE(m_backend.written_reports().empty());
-    EXPECT_EQ(m_backend.open_attempts(m_endpoint.path()), 0);
+    EXPECT_TRUE(m_backend.WrittenReports().empty());
+    EXPECT_EQ(m_backend.OpenAttempts(m_endpoint.Path()), 0);
 }
 
 TEST_F(HidLinkTest, NullBuffersAreRefusedOnAnOpenLink) {
     ASSERT_TRUE(OpenDefault());
     EXPECT_EQ(m_link.Write(nullptr, 10), 0);
     EXPECT_EQ(m_link.Read(nullptr, 245), 0);
-    EXPECT_TRUE(m_backend.written_reports().empty());
+    EXPECT_TRUE(m_backend.WrittenReports().empty());
 }
 
 // ---- reading -------------------------------------------------------------------------------
 
 TEST_F(HidLinkTest, ReadDeliversTheWholeInputReport) {
     ASSERT_TRUE(OpenDefault());
-    m_device.set_version(3, 7);
+    m_device.SetVersion(3, 7);
     const auto request = VersionRequest();
     m_link.Write(request.data(), static_cast<int>(request.size()));
 
@@ -154,7 +154,7 @@ TEST_F(HidLinkTest, ReadDeliversTheWholeInputReport) {
     ASSERT_EQ(m_link.Read(buffer, 245), 64);
 
     const uint8_t answer[] = {1, 3, 7};
-    const auto reply = ostrel::sim::encode_frame(answer);
+    const auto reply = ostrel::sim::EncodeFrame(answer);
     ASSERT_LE(reply.size(), 64u);
     for (size_t i = 0; i < 64; ++i)
         ASSERT_EQ(buffer[i], i < reply.size() ? reply[i] : 0xFF) << "byte " << i;
@@ -169,14 +169,14 @@ TEST_F(HidLinkTest, ReadWithNothingToReadWaitsItsTimeOutAndLeavesNoReadPending) 
     const long elapsed = ElapsedMs(start);
     EXPECT_GE(elapsed, CHidLink::READ_TIMEOUT_MS);
     EXPECT_LT(elapsed, 2000);
-    EXPECT_EQ(m_backend.reads_in_progress(), 0);
+    EXPECT_EQ(m_backend.ReadsInProgress(), 0);
 
     // A reply that comes after the timed-out read belongs whole to the next one.
     const auto request = VersionRequest();
     m_link.Write(request.data(), static_cast<int>(request.size()));
     EXPECT_EQ(m_link.Read(buffer, 245), 64);
-    EXPECT_EQ(buffer[0], ostrel::sim::frame_soh);
-    EXPECT_EQ(m_endpoint.pending_reports(), 0u);
+    EXPECT_EQ(buffer[0], ostrel::sim::FRAME_SOH);
+    EXPECT_EQ(m_endpoint.PendingReports(), 0u);
 }
 
 TEST_F(HidLinkTest, ReadIntoABufferSmallerThanAReportGetsNothing) {
@@ -190,12 +190,12 @@ TEST_F(HidLinkTest, ReadIntoABufferSmallerThanAReportGetsNothing) {
     EXPECT_EQ(buffer[0], 0xAB);
     // The report is still there for a read that can take it.
     EXPECT_EQ(m_link.Read(buffer, 64), 64);
-    EXPECT_EQ(buffer[0], ostrel::sim::frame_soh);
+    EXPECT_EQ(buffer[0], ostrel::sim::FRAME_SOH);
 }
 
 TEST_F(HidLinkTest, ReadFromAnUnpluggedDeviceStillTakesItsTimeOut) {
     ASSERT_TRUE(OpenDefault());
-    m_endpoint.unplug();
+    m_endpoint.Unplug();
     uint8_t buffer[256];
     // The system fails at once on a device that is gone; the worker must not spin on it.
     for (int i = 0; i < 3; ++i) {
@@ -211,12 +211,12 @@ TEST_F(HidLinkTest, OpenRecordsThePathAndCloseKeepsIt) {
     ASSERT_TRUE(OpenDefault());
     EXPECT_TRUE(m_link.IsOpen());
     EXPECT_EQ(g_hidDevicePath, "/dev/hidraw3");
-    EXPECT_EQ(m_backend.open_handles(), 1);
+    EXPECT_EQ(m_backend.OpenHandles(), 1);
     EXPECT_EQ(m_boxes.Count(), 0u);
 
     m_link.Close();
     EXPECT_FALSE(m_link.IsOpen());
-    EXPECT_EQ(m_backend.open_handles(), 0);
+    EXPECT_EQ(m_backend.OpenHandles(), 0);
     EXPECT_EQ(g_hidDevicePath, "/dev/hidraw3");
 }
 
@@ -230,22 +230,22 @@ TEST_F(HidLinkTest, FailedOpenKeepsThePathOfTheDeviceFoundLast) {
 TEST_F(HidLinkTest, TheFirstOfTwoDevicesWithTheSameIdsIsOpened) {
     ostrel::sim::Device secondDevice;
     ostrel::sim::HidEndpoint second{secondDevice, "/dev/hidraw9"};
-    m_backend.add_device(second);
+    m_backend.AddDevice(second);
 
     ASSERT_TRUE(OpenDefault());
     EXPECT_EQ(g_hidDevicePath, "/dev/hidraw3");
-    EXPECT_EQ(m_backend.open_attempts("/dev/hidraw9"), 0);
+    EXPECT_EQ(m_backend.OpenAttempts("/dev/hidraw9"), 0);
     const auto request = VersionRequest();
     m_link.Write(request.data(), static_cast<int>(request.size()));
-    EXPECT_EQ(m_device.log().size(), 2u);
-    EXPECT_TRUE(secondDevice.log().empty());
+    EXPECT_EQ(m_device.Log().size(), 2u);
+    EXPECT_TRUE(secondDevice.Log().empty());
 }
 
 TEST_F(HidLinkTest, ADeviceThatCannotBeOpenedIsPassedOver) {
     ostrel::sim::Device secondDevice;
     ostrel::sim::HidEndpoint second{secondDevice, "/dev/hidraw9"};
-    m_backend.add_device(second);
-    m_backend.refuse_open(m_endpoint.path(), EBUSY);
+    m_backend.AddDevice(second);
+    m_backend.RefuseOpen(m_endpoint.Path(), EBUSY);
 
     ASSERT_TRUE(OpenDefault());
     EXPECT_EQ(g_hidDevicePath, "/dev/hidraw9");
@@ -256,7 +256,7 @@ TEST_F(HidLinkTest, ADeviceThatCannotBeOpenedIsPassedOver) {
 // A present device that fails for a reason other than permissions is shown as not found, but
 // callers learn that it was there and why it failed.
 TEST_F(HidLinkTest, APresentDeviceThatFailsToOpenReportsTheSystemsError) {
-    m_backend.refuse_open(m_endpoint.path(), EBUSY);
+    m_backend.RefuseOpen(m_endpoint.Path(), EBUSY);
 
     EXPECT_EQ(m_link.Open(VID, PID, &m_window), 0);
     EXPECT_EQ(m_link.LastOpen().status, LinkOpenStatus::system_error);
@@ -278,7 +278,7 @@ TEST_P(HidNotFoundTest, OpenShowsTheNotFoundMessageAndStaysClosed) {
     const NotFoundCase c = GetParam();
     EXPECT_EQ(m_link.Open(c.vendorId, c.productId, &m_window), 0);
     EXPECT_FALSE(m_link.IsOpen());
-    EXPECT_EQ(m_backend.open_handles(), 0);
+    EXPECT_EQ(m_backend.OpenHandles(), 0);
     EXPECT_TRUE(g_hidDevicePath.empty());
     const auto boxes = m_boxes.Boxes();
     ASSERT_EQ(boxes.size(), 1u);
@@ -301,12 +301,12 @@ INSTANTIATE_TEST_SUITE_P(
         NotFoundCase{PID, VID, "USB Device with VID= 0x4F54 and PID= 0x1209 is not found"}));
 
 TEST_F(HidLinkTest, ADeviceThatRefusesAccessGetsItsOwnMessage) {
-    m_backend.refuse_open(m_endpoint.path(), EACCES);
+    m_backend.RefuseOpen(m_endpoint.Path(), EACCES);
 
     EXPECT_EQ(m_link.Open(VID, PID, &m_window), 0);
     EXPECT_FALSE(m_link.IsOpen());
     // Tried again for a while: the permission rule may not have been applied yet.
-    EXPECT_GT(m_backend.open_attempts(m_endpoint.path()), 1);
+    EXPECT_GT(m_backend.OpenAttempts(m_endpoint.Path()), 1);
     const auto texts = m_boxes.Texts();
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0].find("is not found"), std::string::npos) << texts[0];
@@ -316,11 +316,11 @@ TEST_F(HidLinkTest, ADeviceThatRefusesAccessGetsItsOwnMessage) {
 }
 
 TEST_F(HidLinkTest, ADeviceThatRefusesOnlyItsFirstOpenIsOpenedWithoutAMessage) {
-    m_backend.refuse_open(m_endpoint.path(), EACCES, 1);
+    m_backend.RefuseOpen(m_endpoint.Path(), EACCES, 1);
 
     EXPECT_EQ(m_link.Open(VID, PID, &m_window), 1);
     EXPECT_TRUE(m_link.IsOpen());
-    EXPECT_EQ(m_backend.open_attempts(m_endpoint.path()), 2);
+    EXPECT_EQ(m_backend.OpenAttempts(m_endpoint.Path()), 2);
     EXPECT_EQ(m_boxes.Count(), 0u);
 }
 
@@ -350,17 +350,17 @@ TEST_F(HidLinkTest, CloseTwiceAndCloseAfterAFailedOpenCloseNothing) {
     m_link.Close();
     m_link.Close();
     EXPECT_FALSE(m_link.IsOpen());
-    EXPECT_EQ(m_backend.open_handles(), 0);
-    EXPECT_EQ(m_backend.bad_closes(), 0);
+    EXPECT_EQ(m_backend.OpenHandles(), 0);
+    EXPECT_EQ(m_backend.BadCloses(), 0);
 }
 
 TEST_F(HidLinkTest, OpenOnAnOpenLinkReleasesTheEarlierDevice) {
     ASSERT_TRUE(OpenDefault());
     ASSERT_TRUE(OpenDefault());
-    EXPECT_EQ(m_backend.open_handles(), 1);
+    EXPECT_EQ(m_backend.OpenHandles(), 1);
     m_link.Close();
-    EXPECT_EQ(m_backend.open_handles(), 0);
-    EXPECT_EQ(m_backend.bad_closes(), 0);
+    EXPECT_EQ(m_backend.OpenHandles(), 0);
+    EXPECT_EQ(m_backend.BadCloses(), 0);
 }
 
 } // namespace

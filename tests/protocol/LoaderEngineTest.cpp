@@ -38,7 +38,7 @@ long Ms(Clock::duration d) {
 
 std::vector<LogEntry> Received(const ostrel::sim::Device& device) {
     std::vector<LogEntry> frames;
-    for (const LogEntry& entry : device.log())
+    for (const LogEntry& entry : device.Log())
         if (entry.direction == LogEntry::Direction::received)
             frames.push_back(entry);
     return frames;
@@ -52,7 +52,7 @@ void OpenUdp(CLoaderEngine& engine, uint16_t port, MessageTarget* target) {
 class EngineWithSimulator : public ::testing::Test {
 protected:
     void SetUp() override {
-        OpenUdp(engine, endpoint.port(), &window);
+        OpenUdp(engine, endpoint.Port(), &window);
         ASSERT_TRUE(engine.IsLinkOpen(LINK_UDP));
         ASSERT_TRUE(engine.StartWorker(&window));
     }
@@ -143,7 +143,7 @@ TEST_F(EngineWithSimulator, VersionRequestIsAnsweredWithTheVersionBytes) {
 }
 
 TEST_F(EngineWithSimulator, SilentDeviceGetsEveryTryThenOneNoResponse) {
-    device.set_fault_plan({Fault{FaultKind::silent}});
+    device.SetFaultPlan({Fault{FaultKind::silent}});
     constexpr int TRIES = 5;
     constexpr long TIMEOUT_MS = 200;
     ASSERT_TRUE(engine.StageRequest(CMD_BOOTLOADER_VER, TRIES, TIMEOUT_MS));
@@ -165,7 +165,7 @@ TEST_F(EngineWithSimulator, SilentDeviceGetsEveryTryThenOneNoResponse) {
 }
 
 TEST_F(EngineWithSimulator, ProgressCountsTransmissionsWhileARequestRuns) {
-    device.set_fault_plan({Fault{FaultKind::silent}});
+    device.SetFaultPlan({Fault{FaultKind::silent}});
     ASSERT_TRUE(engine.StageRequest(CMD_BOOTLOADER_VER, 30, 100));
     const auto start = Clock::now();
     while (Received(device).size() < 3 && Clock::now() - start < 3s)
@@ -180,7 +180,7 @@ TEST_F(EngineWithSimulator, ProgressCountsTransmissionsWhileARequestRuns) {
 }
 
 TEST_F(EngineWithSimulator, AnswerToTheSecondTryEndsTheRequest) {
-    device.set_fault_plan({Fault{FaultKind::drop_replies, 1, CMD_BOOTLOADER_VER}});
+    device.SetFaultPlan({Fault{FaultKind::drop_replies, 1, CMD_BOOTLOADER_VER}});
     ASSERT_TRUE(engine.StageRequest(CMD_BOOTLOADER_VER, 30, 200));
     ASSERT_TRUE(window.WaitFor(WM_LOADER_RESPONSE, 3s));
     std::this_thread::sleep_for(500ms);
@@ -191,7 +191,7 @@ TEST_F(EngineWithSimulator, AnswerToTheSecondTryEndsTheRequest) {
 
 TEST_F(EngineWithSimulator, RunApplicationGoesOutOnceAndIsNeverReported) {
     for (bool acknowledged : {false, true}) {
-        device.set_acknowledge_run(acknowledged);
+        device.SetAcknowledgeRun(acknowledged);
         const size_t before = Received(device).size();
         ASSERT_TRUE(engine.StageRequest(CMD_RUN_APPLICATION, 7, 500));
         std::this_thread::sleep_for(300ms);
@@ -200,7 +200,7 @@ TEST_F(EngineWithSimulator, RunApplicationGoesOutOnceAndIsNeverReported) {
         EXPECT_EQ(frames.back().raw, (Bytes{0x01, 0x05, 0xA5, 0x50, 0x04}));
         EXPECT_TRUE(window.Entries().empty());
     }
-    EXPECT_TRUE(device.app_started());
+    EXPECT_TRUE(device.AppStarted());
 }
 
 TEST_F(EngineWithSimulator, RequestWithNoTriesIsNeverSent) {
@@ -328,7 +328,7 @@ TEST(LoaderEngine, VersionRequestOverAPseudoTerminal) {
     ostrel::sim::PtyEndpoint endpoint(device);
     MessageRecorder window;
     CLoaderEngine engine;
-    engine.OpenSerialPath(endpoint.slave_path().c_str(), 4);
+    engine.OpenSerialPath(endpoint.SlavePath().c_str(), 4);
     ASSERT_TRUE(engine.IsLinkOpen(LINK_SERIAL));
     ASSERT_TRUE(engine.StartWorker(&window));
     ASSERT_TRUE(engine.StageRequest(CMD_BOOTLOADER_VER, 30, 200));

@@ -27,7 +27,7 @@ using ostrel::test::MessageRecorder;
 
 size_t FramesReceived(const ostrel::sim::Device& device, uint8_t command) {
     size_t count = 0;
-    for (const LogEntry& entry : device.log())
+    for (const LogEntry& entry : device.Log())
         if (entry.direction == LogEntry::Direction::received && !entry.payload.empty() &&
             entry.payload[0] == command)
             ++count;
@@ -49,7 +49,7 @@ std::string Records(size_t dataRecords, const std::string& insertedAfterThird = 
 class OutcomeTest : public FirmwareTextTest {
 protected:
     void SetUp() override {
-        engine.OpenLink(LINK_UDP, 0, 4, 0, 0, endpoint.port(), inet_addr("127.0.0.1"), &window);
+        engine.OpenLink(LINK_UDP, 0, 4, 0, 0, endpoint.Port(), inet_addr("127.0.0.1"), &window);
         ASSERT_TRUE(engine.StartWorker(&window));
     }
     void Load(const std::string& text) {
@@ -69,8 +69,8 @@ protected:
 // after the failure was declared. The failure stands alone; the late answer sends nothing.
 TEST_F(OutcomeTest, AnAnswerAfterTheDeclaredFailureStartsNothing) {
     Load(Records(60)); // 6 frames of 11 records
-    device.set_fault_plan({Fault{FaultKind::drop_replies, 0xFFFFFFFF, CMD_PROGRAM, 3, 4},
-                           Fault{FaultKind::delay_replies, 60, CMD_PROGRAM, 5, 5}});
+    device.SetFaultPlan({Fault{FaultKind::drop_replies, 0xFFFFFFFF, CMD_PROGRAM, 3, 4},
+                         Fault{FaultKind::delay_replies, 60, CMD_PROGRAM, 5, 5}});
     ASSERT_TRUE(engine.StageRequest(CMD_PROGRAM, 3, 100));
     const auto failure = window.WaitFor(WM_LOADER_NO_RESPONSE, 3s);
     ASSERT_TRUE(failure);
@@ -84,8 +84,8 @@ TEST_F(OutcomeTest, AnAnswerAfterTheDeclaredFailureStartsNothing) {
 // The same for a single request: the version answer that comes after the last try's failure
 // is not posted after it.
 TEST_F(OutcomeTest, AVersionAnswerAfterTheDeclaredFailureIsNotPosted) {
-    device.set_fault_plan({Fault{FaultKind::drop_replies, 1, CMD_BOOTLOADER_VER},
-                           Fault{FaultKind::delay_replies, 60, CMD_BOOTLOADER_VER, 2, 2}});
+    device.SetFaultPlan({Fault{FaultKind::drop_replies, 1, CMD_BOOTLOADER_VER},
+                         Fault{FaultKind::delay_replies, 60, CMD_BOOTLOADER_VER, 2, 2}});
     ASSERT_TRUE(engine.StageRequest(CMD_BOOTLOADER_VER, 2, 100));
     ASSERT_TRUE(window.WaitFor(WM_LOADER_NO_RESPONSE, 3s));
     std::this_thread::sleep_for(300ms);
@@ -96,7 +96,7 @@ TEST_F(OutcomeTest, AVersionAnswerAfterTheDeclaredFailureIsNotPosted) {
 // dropped: programming completes once, the verify request is sent and answered.
 TEST_F(OutcomeTest, ACopyOfTheLastProgramAnswerDoesNotEndTheVerifyRequest) {
     Load(Records(30)); // 3 frames
-    device.set_fault_plan({Fault{FaultKind::duplicate_reply, 30, CMD_PROGRAM, 3, 3}});
+    device.SetFaultPlan({Fault{FaultKind::duplicate_reply, 30, CMD_PROGRAM, 3, 3}});
     ASSERT_TRUE(engine.StageRequest(CMD_PROGRAM, 3, 500));
     ASSERT_TRUE(window.WaitFor(WM_LOADER_RESPONSE, 3s));
     ASSERT_TRUE(engine.StageRequest(CMD_VERIFY, 3, 5000));
@@ -115,10 +115,10 @@ TEST_F(OutcomeTest, ACopyOfTheLastProgramAnswerDoesNotEndTheVerifyRequest) {
 TEST_F(OutcomeTest, AnAnswerWithAnotherCodeIsDroppedAndTheRequestResent) {
     // Every answer to the first erase comes back as the copy of a version answer would: the
     // device answers the version request, and its answer is duplicated while the erase is out.
-    device.set_fault_plan({Fault{FaultKind::duplicate_reply, 40, CMD_BOOTLOADER_VER}});
+    device.SetFaultPlan({Fault{FaultKind::duplicate_reply, 40, CMD_BOOTLOADER_VER}});
     ASSERT_TRUE(engine.StageRequest(CMD_BOOTLOADER_VER, 3, 200));
     ASSERT_TRUE(window.WaitFor(WM_LOADER_RESPONSE, 2s));
-    device.set_fault_plan({Fault{FaultKind::drop_replies, 1, CMD_ERASE}});
+    device.SetFaultPlan({Fault{FaultKind::drop_replies, 1, CMD_ERASE}});
     ASSERT_TRUE(engine.StageRequest(CMD_ERASE, 3, 200));
     const auto erased = window.WaitFor(WM_LOADER_RESPONSE, 3s);
     ASSERT_TRUE(erased);

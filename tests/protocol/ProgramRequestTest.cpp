@@ -30,7 +30,7 @@ using ostrel::test::MessageRecorder;
 // The payloads of the program frames the device received, in order.
 std::vector<Bytes> ProgramFrames(const ostrel::sim::Device& device) {
     std::vector<Bytes> frames;
-    for (const LogEntry& entry : device.log())
+    for (const LogEntry& entry : device.Log())
         if (entry.direction == LogEntry::Direction::received && !entry.payload.empty() &&
             entry.payload[0] == CMD_PROGRAM)
             frames.push_back(entry.payload);
@@ -65,7 +65,7 @@ std::string Join(const std::vector<std::string>& lines) {
 class ProgramRequestTest : public FirmwareTextTest {
 protected:
     void Start() {
-        engine.OpenLink(LINK_UDP, 0, 4, 0, 0, endpoint.port(), inet_addr("127.0.0.1"), &window);
+        engine.OpenLink(LINK_UDP, 0, 4, 0, 0, endpoint.Port(), inet_addr("127.0.0.1"), &window);
         ASSERT_TRUE(engine.StartWorker(&window));
     }
     // Loads the lines as the firmware and programs them with the window's first request.
@@ -110,7 +110,7 @@ TEST_F(ProgramRequestTest, RecordCountsAroundAFrameBoundaryEndWithoutAnEmptyFram
         const auto lines = RecordLines(c.records);
         UseText(Join(lines));
         ASSERT_TRUE(freshEngine.LoadFirmware());
-        freshEngine.OpenLink(LINK_UDP, 0, 4, 0, 0, freshEndpoint.port(), inet_addr("127.0.0.1"),
+        freshEngine.OpenLink(LINK_UDP, 0, 4, 0, 0, freshEndpoint.Port(), inet_addr("127.0.0.1"),
                              &freshWindow);
         ASSERT_TRUE(freshEngine.StartWorker(&freshWindow));
         ASSERT_TRUE(freshEngine.StageRequest(CMD_PROGRAM, 3, 500));
@@ -146,7 +146,7 @@ TEST_F(ProgramRequestTest, RecordsTooLongForOneFrameOpenTheNext) {
     ASSERT_EQ(records.size(), lines.size());
     for (size_t i = 0; i < lines.size(); ++i)
         EXPECT_EQ(records[i], RecordBytes(lines[i])) << "record " << i;
-    EXPECT_EQ(device.record_error_count(), 0u);
+    EXPECT_EQ(device.RecordErrorCount(), 0u);
 }
 
 // ostrel-flash info counts the frames with the hex file check; the engine sends them. For
@@ -170,7 +170,7 @@ TEST_F(ProgramRequestTest, TheCheckerCountsTheFramesTheEngineSends) {
             CheckHexText(reinterpret_cast<const uint8_t*>(text.data()), text.size()).summary;
         UseText(text);
         ASSERT_TRUE(freshEngine.LoadFirmware());
-        freshEngine.OpenLink(LINK_UDP, 0, 4, 0, 0, freshEndpoint.port(), inet_addr("127.0.0.1"),
+        freshEngine.OpenLink(LINK_UDP, 0, 4, 0, 0, freshEndpoint.Port(), inet_addr("127.0.0.1"),
                              &freshWindow);
         ASSERT_TRUE(freshEngine.StartWorker(&freshWindow));
         ASSERT_TRUE(freshEngine.StageRequest(CMD_PROGRAM, 3, 500));
@@ -192,13 +192,13 @@ TEST_F(ProgramRequestTest, NoTextHeldStagesNothing) {
     EXPECT_EQ(engine.m_txLength, 0);
     EXPECT_EQ(engine.m_command, CMD_PROGRAM);
     std::this_thread::sleep_for(200ms);
-    EXPECT_TRUE(device.log().empty());
+    EXPECT_TRUE(device.Log().empty());
     EXPECT_TRUE(window.Entries().empty());
 }
 
 TEST_F(ProgramRequestTest, NewRequestAfterAnInterruptedOneStartsAtTheFirstRecord) {
     // The second frame goes unanswered: programming stops with a no-response message.
-    device.set_fault_plan({Fault{FaultKind::drop_program_frame, 2}});
+    device.SetFaultPlan({Fault{FaultKind::drop_program_frame, 2}});
     const auto lines = RecordLines(40);
     Program(lines, 1);
     const auto failure = window.WaitFor(WM_LOADER_NO_RESPONSE, 5s);
@@ -213,7 +213,7 @@ TEST_F(ProgramRequestTest, NewRequestAfterAnInterruptedOneStartsAtTheFirstRecord
 }
 
 TEST_F(ProgramRequestTest, LostAcknowledgementIsAnsweredByTheSameFrame) {
-    device.set_fault_plan({Fault{FaultKind::drop_program_frame, 2}});
+    device.SetFaultPlan({Fault{FaultKind::drop_program_frame, 2}});
     Program(RecordLines(30));
     ASSERT_TRUE(window.WaitFor(WM_LOADER_RESPONSE, 5s));
     const auto frames = ProgramFrames(device);

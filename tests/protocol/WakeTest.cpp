@@ -31,17 +31,17 @@ public:
         switch (type) {
         case LINK_USB_HID:
             m_hid = std::make_unique<ostrel::sim::HidEndpoint>(device);
-            m_backend.add_device(*m_hid);
+            m_backend.AddDevice(*m_hid);
             SetHidBackend(&m_backend);
             engine.OpenLink(LINK_USB_HID, 0, 0, OSTREL_USB_VID, OSTREL_USB_PID, 0, 0, &window);
             break;
         case LINK_SERIAL:
             m_pty = std::make_unique<ostrel::sim::PtyEndpoint>(device);
-            engine.OpenSerialPath(m_pty->slave_path().c_str(), 4);
+            engine.OpenSerialPath(m_pty->SlavePath().c_str(), 4);
             break;
         default:
             m_udp = std::make_unique<ostrel::sim::UdpEndpoint>(device);
-            engine.OpenLink(LINK_UDP, 0, 0, 0, 0, m_udp->port(), inet_addr("127.0.0.1"), &window);
+            engine.OpenLink(LINK_UDP, 0, 0, 0, 0, m_udp->Port(), inet_addr("127.0.0.1"), &window);
             break;
         }
     }
@@ -55,7 +55,7 @@ public:
     // When the device received its last frame.
     Clock::time_point LastArrival() const {
         Clock::time_point last{};
-        for (const LogEntry& entry : device.log())
+        for (const LogEntry& entry : device.Log())
             if (entry.direction == LogEntry::Direction::received)
                 last = entry.time;
         return last;

@@ -32,7 +32,7 @@ TEST(SimCrc16, MatchesPublishedCheckValues) {
         {{0xFF}, 0x1EF0},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(crc16(c.input), c.crc) << ::testing::PrintToString(c.input);
+        EXPECT_EQ(Crc16(c.input), c.crc) << ::testing::PrintToString(c.input);
     }
 }
 
@@ -50,7 +50,7 @@ TEST(SimFrameEncoder, EscapesControlBytesInPayloadAndCrc) {
         {{0x04, 0x51}, {0x01, 0x10, 0x04, 0x51, 0x10, 0x10, 0x86, 0x04}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(encode_frame(c.payload), c.frame) << ::testing::PrintToString(c.payload);
+        EXPECT_EQ(EncodeFrame(c.payload), c.frame) << ::testing::PrintToString(c.payload);
     }
 }
 
@@ -64,12 +64,12 @@ TEST(SimFrameDecoder, DecodesTheVersionRequest) {
 
 TEST(SimFrameDecoder, SplitAtAnyPointGivesTheSameFrame) {
     // Covers a split right after a DLE, whose escaped byte arrives in the next piece.
-    const Bytes frame = encode_frame(Bytes{0x04, 0x10, 0x01, 0x7F});
+    const Bytes frame = EncodeFrame(Bytes{0x04, 0x10, 0x01, 0x7F});
     for (std::size_t split = 0; split <= frame.size(); ++split) {
         FrameDecoder decoder;
         std::vector<DecodedFrame> frames;
-        decoder.feed(std::span(frame).first(split), frames);
-        decoder.feed(std::span(frame).subspan(split), frames);
+        decoder.Feed(std::span(frame).first(split), frames);
+        decoder.Feed(std::span(frame).subspan(split), frames);
         ASSERT_EQ(frames.size(), 1u) << "split at " << split;
         EXPECT_EQ(frames[0].status, Status::ok);
         EXPECT_EQ(frames[0].payload, (Bytes{0x04, 0x10, 0x01, 0x7F}));
@@ -91,27 +91,27 @@ TEST(SimFrameDecoder, ReportsBadCrcAndShortFramesAndRecovers) {
 
 TEST(SimFrameDecoder, UnescapedSohRestartsEscapedSohIsData) {
     Bytes stream{0x01, 0x03, 0x33}; // a frame cut short
-    const Bytes with_soh = encode_frame(Bytes{0x03, 0x01, 0x01});
+    const Bytes with_soh = EncodeFrame(Bytes{0x03, 0x01, 0x01});
     stream.insert(stream.end(), with_soh.begin(), with_soh.end());
     FrameDecoder decoder;
     std::vector<DecodedFrame> frames;
-    decoder.feed(stream, frames);
+    decoder.Feed(stream, frames);
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].status, Status::ok);
     EXPECT_EQ(frames[0].payload, (Bytes{0x03, 0x01, 0x01}));
-    EXPECT_EQ(decoder.abandoned_frames(), 1u);
+    EXPECT_EQ(decoder.AbandonedFrames(), 1u);
 }
 
 TEST(SimFrameDecoder, BoundsFrameSizeAndSkipsTheRestOfAnOversizeFrame) {
-    // The largest accepted frame holds max_decoded bytes, CRC included.
-    const Bytes largest(FrameDecoder::max_decoded - 2, 0x55);
-    auto frames = decode_all(encode_frame(largest));
+    // The largest accepted frame holds MAX_DECODED bytes, CRC included.
+    const Bytes largest(FrameDecoder::MAX_DECODED - 2, 0x55);
+    auto frames = decode_all(EncodeFrame(largest));
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].status, Status::ok);
 
     // One byte more is dropped; in its remainder an escaped SOH followed by what would be
     // a valid erase frame (02 42 20 04) must not start a frame.
-    Bytes stream = encode_frame(Bytes(FrameDecoder::max_decoded - 1, 0x55));
+    Bytes stream = EncodeFrame(Bytes(FrameDecoder::MAX_DECODED - 1, 0x55));
     stream.pop_back();
     stream.insert(stream.end(), {0x10, 0x01, 0x02, 0x42, 0x20, 0x04});
     stream.insert(stream.end(), version_frame.begin(), version_frame.end());
@@ -133,13 +133,13 @@ TEST(SimFrameDecoder, NoiseWithoutStartByteNeverMakesAFrame) {
         for (auto& b : piece) {
             do {
                 b = static_cast<std::uint8_t>(random());
-            } while (b == frame_soh);
+            } while (b == FRAME_SOH);
         }
-        decoder.feed(piece, frames);
+        decoder.Feed(piece, frames);
         fed += piece.size();
     }
     EXPECT_TRUE(frames.empty());
-    EXPECT_EQ(decoder.ignored_bytes(), fed);
+    EXPECT_EQ(decoder.IgnoredBytes(), fed);
 }
 
 TEST(SimFrameDecoder, StreamWithoutEndByteNeverCompletesAFrame) {
@@ -151,9 +151,9 @@ TEST(SimFrameDecoder, StreamWithoutEndByteNeverCompletesAFrame) {
         for (auto& b : piece) {
             do {
                 b = static_cast<std::uint8_t>(random() % 8); // dense in SOH and DLE
-            } while (b == frame_eot);
+            } while (b == FRAME_EOT);
         }
-        decoder.feed(piece, frames);
+        decoder.Feed(piece, frames);
     }
     // SOH keeps restarting; without EOT the only reports are oversize frames, never data.
     for (const auto& f : frames) {
@@ -164,19 +164,19 @@ TEST(SimFrameDecoder, StreamWithoutEndByteNeverCompletesAFrame) {
 // Every single-bit error in a valid request must leave the device untouched and silent.
 TEST(SimFrameDecoder, SingleBitErrorsAreNeverActedOn) {
     const Bytes requests[] = {
-        encode_frame(Bytes{0x02}),
-        encode_frame(program_payload(
+        EncodeFrame(Bytes{0x02}),
+        EncodeFrame(program_payload(
             {linear_record(0x1D00), data_record(0x0000, {0x10, 0x01, 0x04, 0xAA})})),
-        encode_frame(verify_payload(0x9D000000, 16)),
+        EncodeFrame(verify_payload(0x9D000000, 16)),
     };
     for (const auto& frame : requests) {
         for (std::size_t bit = 0; bit < frame.size() * 8; ++bit) {
             Bytes damaged = frame;
             damaged[bit / 8] ^= static_cast<std::uint8_t>(1u << (bit % 8));
             Device device;
-            EXPECT_TRUE(device.receive(damaged).empty()) << "bit " << bit;
-            EXPECT_EQ(device.erase_count(), 0u);
-            EXPECT_EQ(device.program_frame_count(), 0u);
+            EXPECT_TRUE(device.Receive(damaged).empty()) << "bit " << bit;
+            EXPECT_EQ(device.EraseCount(), 0u);
+            EXPECT_EQ(device.ProgramFrameCount(), 0u);
         }
     }
 }

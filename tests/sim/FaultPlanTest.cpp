@@ -62,13 +62,13 @@ class SimFaultPlan : public ::testing::TestWithParam<FaultCase> {};
 TEST_P(SimFaultPlan, DoesWhatItSays) {
     const auto& c = GetParam();
     Device device;
-    device.set_fault_plan(c.plan);
+    device.SetFaultPlan(c.plan);
     ASSERT_EQ(c.requests.size(), c.shapes.size());
     for (std::size_t i = 0; i < c.requests.size(); ++i) {
         EXPECT_EQ(shape(send_request(device, c.requests[i])), c.shapes[i]) << "request " << i + 1;
     }
     if (c.erases >= 0) {
-        EXPECT_EQ(device.erase_count(), static_cast<unsigned>(c.erases));
+        EXPECT_EQ(device.EraseCount(), static_cast<unsigned>(c.erases));
     }
 }
 
@@ -141,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SimFaultEffects, CopyAndSecondPieceFollowTheReplyByTheirGap) {
     Device device;
-    device.set_fault_plan({{FaultKind::split_reply, 5, 1}, {FaultKind::duplicate_reply, 2, 1}});
+    device.SetFaultPlan({{FaultKind::split_reply, 5, 1}, {FaultKind::duplicate_reply, 2, 1}});
     const auto t0 = Clock::now();
     const auto out = send_request(device, version, t0);
     ASSERT_EQ(out.size(), 3u);
@@ -158,8 +158,8 @@ TEST(SimFaultEffects, CopyAndSecondPieceFollowTheReplyByTheirGap) {
 TEST(SimFaultEffects, APercentageHitsTheSameFramesForTheSameSeedAndAboutItsShare) {
     auto hits = [](std::uint64_t seed) {
         Device device;
-        device.set_fault_seed(seed);
-        device.set_fault_plan({{FaultKind::drop_replies, 0xFFFFFFFF, 0, 0, 0, 20}});
+        device.SetFaultSeed(seed);
+        device.SetFaultPlan({{FaultKind::drop_replies, 0xFFFFFFFF, 0, 0, 0, 20}});
         std::string pattern;
         for (int i = 0; i < 1000; ++i)
             pattern += send_request(device, version).empty() ? 'x' : '.';
@@ -177,16 +177,16 @@ TEST(SimFaultEffects, CorruptionOutsideTheRangeLeavesItsCrc) {
     Device device;
     send_request(device, erase);
     send_request(device, program_frame(0x10));
-    const std::uint16_t before = device.flash_crc(0x9D000010, 2);
-    device.set_fault_plan({{FaultKind::corrupt_outside_range, 0, 0}});
+    const std::uint16_t before = device.FlashCrc(0x9D000010, 2);
+    device.SetFaultPlan({{FaultKind::corrupt_outside_range, 0, 0}});
     send_request(device, verify_payload(0x9D000010, 2));
-    EXPECT_EQ(device.flash_crc(0x9D000010, 2), before);
-    EXPECT_NE(device.read_flash(0x9D000012, 1)[0], 0xFF);
+    EXPECT_EQ(device.FlashCrc(0x9D000010, 2), before);
+    EXPECT_NE(device.ReadFlash(0x9D000012, 1)[0], 0xFF);
 }
 
 TEST(SimFaultEffects, DelayPostponesEveryReply) {
     Device device;
-    device.set_fault_plan({{FaultKind::delay_replies, 40, 0}});
+    device.SetFaultPlan({{FaultKind::delay_replies, 40, 0}});
     const auto t0 = Clock::now();
     auto first = send_request(device, version, t0);
     ASSERT_EQ(first.size(), 1u);
@@ -206,7 +206,7 @@ TEST(SimFaultEffects, NoiseHasTheAskedLengthAndNeverStartsOrSwallowsAFrame) {
     };
     for (const Case c : {Case{300, 50}, Case{1, 3000}}) {
         Device device;
-        device.set_fault_plan({{FaultKind::noise_before_reply, c.length, 0}});
+        device.SetFaultPlan({{FaultKind::noise_before_reply, c.length, 0}});
         Bytes stream;
         for (int i = 0; i < c.replies; ++i) {
             auto out = send_request(device, version);
@@ -216,8 +216,8 @@ TEST(SimFaultEffects, NoiseHasTheAskedLengthAndNeverStartsOrSwallowsAFrame) {
             // escapes between frames would take the reply's SOH as data.
             bool escape = false;
             for (std::uint8_t byte : out[0].bytes) {
-                EXPECT_NE(byte, frame_soh);
-                escape = !escape && byte == frame_dle;
+                EXPECT_NE(byte, FRAME_SOH);
+                escape = !escape && byte == FRAME_DLE;
             }
             EXPECT_FALSE(escape) << "reply " << i;
             stream.insert(stream.end(), out[0].bytes.begin(), out[0].bytes.end());
@@ -235,7 +235,7 @@ TEST(SimFaultEffects, NoiseHasTheAskedLengthAndNeverStartsOrSwallowsAFrame) {
 
 TEST(SimFaultEffects, BadCrcFrameCarriesTheReplyWithAWrongCrc) {
     Device device;
-    device.set_fault_plan({{FaultKind::bad_crc_before_reply, 0, 0}});
+    device.SetFaultPlan({{FaultKind::bad_crc_before_reply, 0, 0}});
     const auto out = send_request(device, version);
     ASSERT_EQ(out.size(), 2u);
     const auto bad = decode_all(out[0].bytes);
@@ -255,40 +255,40 @@ TEST(SimFaultEffects, CorruptionChangesTheVerifyAnswerOnce) {
     for (const Case c : {Case{2, 2}, Case{1000, 3}}) {
         Device device;
         send_request(device, program_payload({linear_record(0x1D00), data_record(0x0000, data)}));
-        device.set_fault_plan({{FaultKind::corrupt_before_verify, c.offset, 0}});
+        device.SetFaultPlan({{FaultKind::corrupt_before_verify, c.offset, 0}});
         Bytes expected = data;
         expected[c.index] = static_cast<std::uint8_t>(~expected[c.index]);
-        const std::uint16_t want = crc16(expected);
-        ASSERT_NE(want, crc16(data));
+        const std::uint16_t want = Crc16(expected);
+        ASSERT_NE(want, Crc16(data));
         const Bytes want_reply{0x04, static_cast<std::uint8_t>(want),
                                static_cast<std::uint8_t>(want >> 8)};
         const auto req = verify_payload(0x9D000000, 4);
         EXPECT_EQ(reply_payload(send_request(device, req).at(0).bytes), want_reply);
         // The byte stays corrupted and is not flipped back by a second verify.
         EXPECT_EQ(reply_payload(send_request(device, req).at(0).bytes), want_reply);
-        EXPECT_EQ(device.read_flash(0x9D000000, 4), expected);
+        EXPECT_EQ(device.ReadFlash(0x9D000000, 4), expected);
     }
 }
 
 TEST(SimFaultEffects, SettingAPlanRestartsItsCounts) {
     Device device;
-    device.set_fault_plan({{FaultKind::drop_replies, 1, 1}});
+    device.SetFaultPlan({{FaultKind::drop_replies, 1, 1}});
     EXPECT_TRUE(send_request(device, version).empty());
     EXPECT_EQ(send_request(device, version).size(), 1u);
-    device.set_fault_plan({{FaultKind::drop_replies, 1, 1}});
+    device.SetFaultPlan({{FaultKind::drop_replies, 1, 1}});
     EXPECT_TRUE(send_request(device, version).empty());
-    EXPECT_EQ(device.fault_plan().size(), 1u);
-    device.set_fault_plan({});
+    EXPECT_EQ(device.GetFaultPlan().size(), 1u);
+    device.SetFaultPlan({});
     EXPECT_EQ(send_request(device, version).size(), 1u);
 }
 
 TEST(SimFaultEffects, IgnoredFramesAreStillLogged) {
     Device device;
-    device.set_fault_plan({{FaultKind::silent, 0, 0}});
+    device.SetFaultPlan({{FaultKind::silent, 0, 0}});
     send_request(device, version);
-    const auto log = device.log();
+    const auto log = device.Log();
     ASSERT_EQ(log.size(), 1u);
-    EXPECT_TRUE(log[0].crc_ok);
+    EXPECT_TRUE(log[0].crcOk);
     EXPECT_EQ(log[0].note, "ignored (fault plan)");
 }
 

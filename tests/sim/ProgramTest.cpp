@@ -121,7 +121,7 @@ TEST(SimProgram, PtyPrintsAUsableSlavePath) {
     ASSERT_EQ(::write(fd, version_frame.data(), version_frame.size()), 7);
     Bytes reply;
     const auto deadline = Clock::now() + milliseconds(5000);
-    while ((reply.empty() || reply.back() != frame_eot) && Clock::now() < deadline) {
+    while ((reply.empty() || reply.back() != FRAME_EOT) && Clock::now() < deadline) {
         pollfd in{fd, POLLIN, 0};
         std::uint8_t byte = 0;
         if (::poll(&in, 1, 50) == 1 && ::read(fd, &byte, 1) == 1) {

@@ -67,7 +67,7 @@ inline Bytes verify_payload(std::uint32_t start, std::uint32_t length, std::uint
 inline std::vector<DecodedFrame> decode_all(std::span<const std::uint8_t> bytes) {
     FrameDecoder decoder;
     std::vector<DecodedFrame> frames;
-    decoder.feed(bytes, frames);
+    decoder.Feed(bytes, frames);
     return frames;
 }
 
@@ -85,8 +85,8 @@ inline Bytes reply_payload(std::span<const std::uint8_t> bytes) {
 // Sends one request to the device and returns what it transmits in answer.
 inline std::vector<Transmission> send_request(Device& device, const Bytes& payload,
                                               Clock::time_point at = Clock::now()) {
-    const auto frame = encode_frame(payload);
-    return device.receive(frame, at);
+    const auto frame = EncodeFrame(payload);
+    return device.Receive(frame, at);
 }
 
 } // namespace ostrel::sim::test

@@ -46,7 +46,7 @@ TEST(SimTiming, LinkTransferTimes) {
         {LinkKind::usb_hid, 0, 282, microseconds{5000}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(link_transfer_time(model(c.link, c.baud), c.bytes), c.time)
+        EXPECT_EQ(LinkTransferTime(model(c.link, c.baud), c.bytes), c.time)
             << int(c.link) << " " << c.baud << " " << c.bytes;
     }
 }
@@ -55,8 +55,8 @@ TEST(SimTiming, UpdateFloorOverUsb) {
     // 237 program frames of 282 bytes: 5 reports in, 1 ms programming, 1 report out each.
     const std::vector<std::size_t> frames(237, 282);
     // version 1 + 1 ms, erase 1 + 500 + 1 ms, program 237 * 7 ms, verify 1 + 1 ms.
-    EXPECT_EQ(update_floor(model(LinkKind::usb_hid), frames), milliseconds(2 + 502 + 1659 + 2));
-    EXPECT_EQ(update_floor(model(LinkKind::udp), frames), milliseconds(500 + 237));
+    EXPECT_EQ(UpdateFloor(model(LinkKind::usb_hid), frames), milliseconds(2 + 502 + 1659 + 2));
+    EXPECT_EQ(UpdateFloor(model(LinkKind::udp), frames), milliseconds(500 + 237));
 }
 
 TEST(SimTiming, OffByDefaultRepliesAreDueOnArrival) {
@@ -76,7 +76,7 @@ TEST(SimTiming, RepliesWaitForLinkAndDevice) {
         milliseconds below;
     };
     TimingModel slow_erase = model(LinkKind::udp);
-    slow_erase.erase_time = milliseconds(250);
+    slow_erase.eraseTime = milliseconds(250);
     const Case cases[] = {
         // 7 bytes in and 9 out at 9600 baud: 16.7 ms on the line.
         {"serial version",
@@ -90,7 +90,7 @@ TEST(SimTiming, RepliesWaitForLinkAndDevice) {
     };
     for (const auto& c : cases) {
         Device device;
-        device.set_timing(c.timing);
+        device.SetTiming(c.timing);
         const auto t0 = Clock::now();
         const auto out = send_request(device, c.request, t0);
         ASSERT_EQ(out.size(), 1u) << c.name;
@@ -102,8 +102,8 @@ TEST(SimTiming, RepliesWaitForLinkAndDevice) {
 TEST(SimTiming, ABusyDeviceHandlesTheNextFrameAfterwards) {
     Device device;
     TimingModel timing = model(LinkKind::udp);
-    timing.erase_time = milliseconds(100);
-    device.set_timing(timing);
+    timing.eraseTime = milliseconds(100);
+    device.SetTiming(timing);
     const auto t0 = Clock::now();
     const auto first = send_request(device, {0x02}, t0);
     const auto second = send_request(device, {0x01}, t0 + milliseconds(1));
@@ -117,17 +117,17 @@ TEST(SimTiming, ABusyDeviceHandlesTheNextFrameAfterwards) {
 TEST(SimTiming, UdpReplyArrivesAfterTheModelledErase) {
     Device device;
     TimingModel timing = model(LinkKind::udp);
-    timing.erase_time = milliseconds(120);
-    device.set_timing(timing);
+    timing.eraseTime = milliseconds(120);
+    device.SetTiming(timing);
     UdpEndpoint endpoint(device);
 
     const int client = ::socket(AF_INET, SOCK_DGRAM, 0);
     ASSERT_GE(client, 0);
     sockaddr_in to{};
     to.sin_family = AF_INET;
-    to.sin_port = htons(endpoint.port());
+    to.sin_port = htons(endpoint.Port());
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const Bytes frame = encode_frame(Bytes{0x02});
+    const Bytes frame = EncodeFrame(Bytes{0x02});
     const auto sent = Clock::now();
     ASSERT_EQ(::sendto(client, frame.data(), frame.size(), 0, reinterpret_cast<sockaddr*>(&to),
                        sizeof to),

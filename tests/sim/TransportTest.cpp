@@ -62,18 +62,18 @@ private:
 TEST(SimUdpEndpoint, AnswersEachSenderWithOneDatagramPerTransmission) {
     Device device;
     UdpEndpoint endpoint(device);
-    EXPECT_NE(endpoint.port(), 0);
-    EXPECT_EQ(endpoint.address(), "127.0.0.1");
+    EXPECT_NE(endpoint.Port(), 0);
+    EXPECT_EQ(endpoint.Address(), "127.0.0.1");
 
-    UdpClient first(endpoint.port());
-    UdpClient second(endpoint.port());
+    UdpClient first(endpoint.Port());
+    UdpClient second(endpoint.Port());
     first.send(version_frame);
-    second.send(encode_frame(Bytes{0x02}));
+    second.send(EncodeFrame(Bytes{0x02}));
     EXPECT_EQ(reply_payload(first.receive()), version_reply);
     EXPECT_EQ(reply_payload(second.receive()), Bytes{0x02});
 
     // Noise goes out as a datagram of its own, before the reply.
-    device.set_fault_plan({{FaultKind::noise_before_reply, 20, 0}});
+    device.SetFaultPlan({{FaultKind::noise_before_reply, 20, 0}});
     first.send(version_frame);
     EXPECT_EQ(first.receive().size(), 20u);
     EXPECT_EQ(reply_payload(first.receive()), version_reply);
@@ -82,7 +82,7 @@ TEST(SimUdpEndpoint, AnswersEachSenderWithOneDatagramPerTransmission) {
 TEST(SimUdpEndpoint, FrameSplitOverDatagramsIsDecoded) {
     Device device;
     UdpEndpoint endpoint(device);
-    UdpClient client(endpoint.port());
+    UdpClient client(endpoint.Port());
     client.send({0x01, 0x10}); // ends on a DLE
     client.send({0x01, 0x21, 0x10, 0x10, 0x04});
     EXPECT_EQ(reply_payload(client.receive()), version_reply);
@@ -90,12 +90,12 @@ TEST(SimUdpEndpoint, FrameSplitOverDatagramsIsDecoded) {
 
 TEST(SimUdpEndpoint, SilentDeviceSendsNothing) {
     Device device;
-    device.set_fault_plan({{FaultKind::silent, 0, 0}});
+    device.SetFaultPlan({{FaultKind::silent, 0, 0}});
     UdpEndpoint endpoint(device);
-    UdpClient client(endpoint.port());
+    UdpClient client(endpoint.Port());
     client.send(version_frame);
     EXPECT_TRUE(client.receive(milliseconds(150)).empty());
-    EXPECT_EQ(device.log().size(), 1u);
+    EXPECT_EQ(device.Log().size(), 1u);
 }
 
 TEST(SimUdpEndpoint, RejectsAnAddressThatIsNotIpv4) {
@@ -138,7 +138,7 @@ public:
             std::uint8_t byte = 0;
             if (::read(fd_, &byte, 1) == 1) {
                 got.push_back(byte);
-                if (byte == frame_eot) {
+                if (byte == FRAME_EOT) {
                     break;
                 }
             }
@@ -153,9 +153,9 @@ private:
 TEST(SimPtyEndpoint, AnswersOnTheSlaveAndSurvivesReopening) {
     Device device;
     PtyEndpoint endpoint(device);
-    ASSERT_EQ(endpoint.slave_path().rfind("/dev/pts/", 0), 0u) << endpoint.slave_path();
+    ASSERT_EQ(endpoint.SlavePath().rfind("/dev/pts/", 0), 0u) << endpoint.SlavePath();
     for (int round = 0; round < 3; ++round) {
-        PtyClient client(endpoint.slave_path());
+        PtyClient client(endpoint.SlavePath());
         ASSERT_TRUE(client.is_open()) << "round " << round;
         client.write_bytes(version_frame);
         EXPECT_EQ(reply_payload(client.read_frame()), version_reply) << "round " << round;
@@ -165,21 +165,21 @@ TEST(SimPtyEndpoint, AnswersOnTheSlaveAndSurvivesReopening) {
 TEST(SimPtyEndpoint, LineIsRawAndCarriesEveryByteValue) {
     Device device;
     PtyEndpoint endpoint(device);
-    PtyClient client(endpoint.slave_path());
+    PtyClient client(endpoint.SlavePath());
     ASSERT_TRUE(client.is_open());
     // Bytes a cooked line would change: CR, LF, ^C, ^D, ^S, DEL; sent one byte at a time.
     const Bytes data{0x0D, 0x0A, 0x03, 0x04, 0x13, 0x7F, 0x11, 0xFF};
     for (std::uint8_t byte :
-         encode_frame(program_payload({linear_record(0x1D00), data_record(0x0040, data)}))) {
+         EncodeFrame(program_payload({linear_record(0x1D00), data_record(0x0040, data)}))) {
         client.write_bytes({byte});
     }
     EXPECT_EQ(reply_payload(client.read_frame()), Bytes{0x03});
-    EXPECT_EQ(device.read_flash(0x9D000040, data.size()), data);
-    EXPECT_EQ(device.record_error_count(), 0u);
+    EXPECT_EQ(device.ReadFlash(0x9D000040, data.size()), data);
+    EXPECT_EQ(device.RecordErrorCount(), 0u);
 }
 
 Bytes output_report(const Bytes& data) {
-    Bytes report(HidEndpoint::output_report_size, 0xFF);
+    Bytes report(HidEndpoint::OUTPUT_REPORT_SIZE, 0xFF);
     report[0] = 0;
     std::copy(data.begin(), data.end(), report.begin() + 1);
     return report;
@@ -189,14 +189,14 @@ TEST(SimHidEndpoint, VersionRequestGetsOneFilledInputReport) {
     Device device;
     HidEndpoint endpoint(device);
     const Bytes report = output_report(version_frame);
-    EXPECT_EQ(endpoint.host_write(report.data(), report.size()), 65);
+    EXPECT_EQ(endpoint.HostWrite(report.data(), report.size()), 65);
     std::array<std::uint8_t, 64> in{};
-    ASSERT_EQ(endpoint.host_read(in.data(), 1000), 64);
-    const Bytes frame = encode_frame(version_reply);
+    ASSERT_EQ(endpoint.HostRead(in.data(), 1000), 64);
+    const Bytes frame = EncodeFrame(version_reply);
     EXPECT_TRUE(std::equal(frame.begin(), frame.end(), in.begin()));
     EXPECT_TRUE(std::all_of(in.begin() + static_cast<long>(frame.size()), in.end(),
-                            [](std::uint8_t b) { return b == HidEndpoint::input_filler; }));
-    EXPECT_EQ(endpoint.pending_reports(), 0u);
+                            [](std::uint8_t b) { return b == HidEndpoint::INPUT_FILLER; }));
+    EXPECT_EQ(endpoint.PendingReports(), 0u);
 }
 
 TEST(SimHidEndpoint, FrameOverSeveralReportsAndLongReplies) {
@@ -206,22 +206,22 @@ TEST(SimHidEndpoint, FrameOverSeveralReportsAndLongReplies) {
     for (std::size_t i = 0; i < data.size(); ++i) {
         data[i] = static_cast<std::uint8_t>(i * 7);
     }
-    const Bytes frame = encode_frame(program_payload(
+    const Bytes frame = EncodeFrame(program_payload(
         {linear_record(0x1D00), data_record(0x0000, Bytes(data.begin(), data.begin() + 60)),
          data_record(0x003C, Bytes(data.begin() + 60, data.end()))}));
     ASSERT_GT(frame.size(), 128u);
-    device.set_fault_plan({{FaultKind::noise_before_reply, 100, 0}});
+    device.SetFaultPlan({{FaultKind::noise_before_reply, 100, 0}});
     for (std::size_t at = 0; at < frame.size(); at += 64) {
         const Bytes report = output_report(
             Bytes(frame.begin() + static_cast<long>(at),
                   frame.begin() + static_cast<long>(std::min(frame.size(), at + 64))));
-        ASSERT_EQ(endpoint.host_write(report.data(), report.size()), 65);
+        ASSERT_EQ(endpoint.HostWrite(report.data(), report.size()), 65);
     }
-    EXPECT_EQ(device.read_flash(0x9D000000, data.size()), data);
+    EXPECT_EQ(device.ReadFlash(0x9D000000, data.size()), data);
     // 100 noise bytes take two reports, the reply a third.
     std::array<std::uint8_t, 64> in{};
     Bytes stream;
-    while (endpoint.host_read(in.data(), 100) == 64) {
+    while (endpoint.HostRead(in.data(), 100) == 64) {
         stream.insert(stream.end(), in.begin(), in.end());
     }
     ASSERT_EQ(stream.size(), 3u * 64);
@@ -236,15 +236,15 @@ TEST(SimHidEndpoint, WriteChecksAndReadTimesOut) {
     HidEndpoint endpoint(device);
     Bytes report = output_report(version_frame);
     report[0] = 1;
-    EXPECT_EQ(endpoint.host_write(report.data(), report.size()), -1);
+    EXPECT_EQ(endpoint.HostWrite(report.data(), report.size()), -1);
     Bytes too_long(66, 0);
-    EXPECT_EQ(endpoint.host_write(too_long.data(), too_long.size()), -1);
-    EXPECT_EQ(endpoint.host_write(too_long.data(), 0), -1);
+    EXPECT_EQ(endpoint.HostWrite(too_long.data(), too_long.size()), -1);
+    EXPECT_EQ(endpoint.HostWrite(too_long.data(), 0), -1);
 
     std::array<std::uint8_t, 64> in{};
-    EXPECT_EQ(endpoint.host_read(in.data(), 0), 0);
+    EXPECT_EQ(endpoint.HostRead(in.data(), 0), 0);
     const auto start = Clock::now();
-    EXPECT_EQ(endpoint.host_read(in.data(), 60), 0);
+    EXPECT_EQ(endpoint.HostRead(in.data(), 60), 0);
     const auto waited = Clock::now() - start;
     EXPECT_GE(waited, milliseconds(60));
     EXPECT_LT(waited, milliseconds(2000));
@@ -255,17 +255,17 @@ TEST(SimHidEndpoint, ReplyWaitsUntilDue) {
     TimingModel timing;
     timing.enabled = true;
     timing.link = LinkKind::usb_hid;
-    timing.erase_time = milliseconds(80);
-    device.set_timing(timing);
+    timing.eraseTime = milliseconds(80);
+    device.SetTiming(timing);
     HidEndpoint endpoint(device);
-    const Bytes report = output_report(encode_frame(Bytes{0x02}));
+    const Bytes report = output_report(EncodeFrame(Bytes{0x02}));
     const auto start = Clock::now();
-    ASSERT_EQ(endpoint.host_write(report.data(), report.size()), 65);
+    ASSERT_EQ(endpoint.HostWrite(report.data(), report.size()), 65);
     // Short reads until the report comes: whenever it comes, it is never before it is due.
     std::array<std::uint8_t, 64> in{};
     int got = 0;
     while (got == 0 && Clock::now() - start < milliseconds(5000)) {
-        got = endpoint.host_read(in.data(), 20);
+        got = endpoint.HostRead(in.data(), 20);
     }
     ASSERT_EQ(got, 64);
     const auto elapsed = Clock::now() - start;
@@ -277,22 +277,22 @@ TEST(SimHidEndpoint, ReplyWaitsUntilDue) {
 TEST(SimHidEndpoint, TwoEndpointsAreDistinctDevices) {
     Device left_device;
     Device right_device;
-    right_device.set_version(9, 9);
+    right_device.SetVersion(9, 9);
     HidEndpoint left(left_device);
     HidEndpoint right(right_device, "/sim/custom", 0x04D2, 0x001F);
-    EXPECT_NE(left.path(), right.path());
-    EXPECT_EQ(right.path(), "/sim/custom");
-    EXPECT_EQ(right.vendor_id(), 0x04D2);
-    EXPECT_EQ(left.vendor_id(), OSTREL_USB_VID);
-    EXPECT_EQ(left.product_id(), OSTREL_USB_PID);
+    EXPECT_NE(left.Path(), right.Path());
+    EXPECT_EQ(right.Path(), "/sim/custom");
+    EXPECT_EQ(right.VendorId(), 0x04D2);
+    EXPECT_EQ(left.VendorId(), OSTREL_USB_VID);
+    EXPECT_EQ(left.ProductId(), OSTREL_USB_PID);
 
     const Bytes report = output_report(version_frame);
-    left.host_write(report.data(), report.size());
-    right.host_write(report.data(), report.size());
+    left.HostWrite(report.data(), report.size());
+    right.HostWrite(report.data(), report.size());
     std::array<std::uint8_t, 64> in{};
-    ASSERT_EQ(right.host_read(in.data(), 1000), 64);
+    ASSERT_EQ(right.HostRead(in.data(), 1000), 64);
     EXPECT_EQ(reply_payload(in), (Bytes{0x01, 0x09, 0x09}));
-    ASSERT_EQ(left.host_read(in.data(), 1000), 64);
+    ASSERT_EQ(left.HostRead(in.data(), 1000), 64);
     EXPECT_EQ(reply_payload(in), version_reply);
 }
 
@@ -301,14 +301,14 @@ TEST(SimHidEndpoint, UnplugWakesAWaitingReader) {
     HidEndpoint endpoint(device);
     std::array<std::uint8_t, 64> in{};
     int result = 0;
-    std::thread reader([&] { result = endpoint.host_read(in.data(), -1); });
+    std::thread reader([&] { result = endpoint.HostRead(in.data(), -1); });
     std::this_thread::sleep_for(milliseconds(20));
-    endpoint.unplug();
+    endpoint.Unplug();
     reader.join();
     EXPECT_EQ(result, -1);
-    EXPECT_FALSE(endpoint.plugged());
+    EXPECT_FALSE(endpoint.Plugged());
     const Bytes report = output_report(version_frame);
-    EXPECT_EQ(endpoint.host_write(report.data(), report.size()), -1);
+    EXPECT_EQ(endpoint.HostWrite(report.data(), report.size()), -1);
 }
 
 } // namespace

@@ -101,7 +101,7 @@ TEST_F(ConnectionTest, BootloaderAnswerTurnsTheWindowConnected) {
 TEST_F(ConnectionTest, LaterVersionAnswersOnlyAddTheirLine) {
     PlugDevice();
     ASSERT_NO_FATAL_FAILURE(ConnectUsb());
-    device.set_version(3, 4);
+    device.SetVersion(3, 4);
     dlg->m_btnBootloaderVer->click();
     EXPECT_THAT(EnabledOperationIds(*dlg), IsEmpty()) << "disabled while the request runs";
     ASSERT_TRUE(WaitUntil([this] { return LogLines(*dlg).size() == 3; }, 5s));
@@ -142,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ConnectionTest, SilentDeviceEndsInNoResponseAfterThirtyTries) {
     PlugDevice();
-    device.set_fault_plan({sim::Fault{sim::FaultKind::silent}});
+    device.SetFaultPlan({sim::Fault{sim::FaultKind::silent}});
     const auto start = std::chrono::steady_clock::now();
     dlg->m_btnConnect->click();
     EXPECT_THAT(LogLines(*dlg), ElementsAre(PLEASE_RESET));
@@ -160,11 +160,11 @@ TEST_F(ConnectionTest, SilentDeviceEndsInNoResponseAfterThirtyTries) {
 
 TEST_F(ConnectionTest, ConnectWhileWaitingOpensTheLinkAgain) {
     PlugDevice();
-    device.set_fault_plan({sim::Fault{sim::FaultKind::silent}});
+    device.SetFaultPlan({sim::Fault{sim::FaultKind::silent}});
     dlg->m_btnConnect->click();
     dlg->m_btnConnect->click();
-    EXPECT_EQ(backend.open_attempts(endpoint.path()), 2);
-    EXPECT_EQ(backend.open_handles(), 1);
+    EXPECT_EQ(backend.OpenAttempts(endpoint.Path()), 2);
+    EXPECT_EQ(backend.OpenHandles(), 1);
     EXPECT_THAT(LogLines(*dlg), ElementsAre(PLEASE_RESET, PLEASE_RESET));
 }
 
@@ -181,7 +181,7 @@ TEST_F(ConnectionTest, DisconnectReturnsToIdleAndFreesTheFirmware) {
     EXPECT_THAT(EnabledOperationIds(*dlg), IsEmpty());
     EXPECT_EQ(dlg->m_engine.m_image.m_text, nullptr);
     EXPECT_FALSE(dlg->m_engine.IsLinkOpen(LINK_USB_HID));
-    EXPECT_EQ(backend.open_handles(), 0);
+    EXPECT_EQ(backend.OpenHandles(), 0);
 
     // Connecting again needs Load Hex File again before anything can be written.
     ASSERT_NO_FATAL_FAILURE(ConnectUsb());
@@ -322,9 +322,9 @@ class RemovalTest : public DialogTest, public ::testing::WithParamInterface<uint
 TEST_P(RemovalTest, RemovalOfTheOpenDeviceDisconnects) {
     PlugDevice();
     ASSERT_NO_FATAL_FAILURE(ConnectUsb());
-    endpoint.unplug();
-    backend.remove_device(endpoint.path());
-    dlg->GetSafeHwnd()->Post(DeviceChange(GetParam(), DBT_DEVTYP_DEVICEINTERFACE, endpoint.path()));
+    endpoint.Unplug();
+    backend.RemoveDevice(endpoint.Path());
+    dlg->GetSafeHwnd()->Post(DeviceChange(GetParam(), DBT_DEVTYP_DEVICEINTERFACE, endpoint.Path()));
     ASSERT_TRUE(WaitForLogLine(DEVICE_DISCONNECTED, 3s));
     EXPECT_EQ(dlg->m_bConnected, 0);
     EXPECT_EQ(dlg->m_btnConnect->text().toStdString(), "Connect");
@@ -340,7 +340,7 @@ TEST_F(ConnectionTest, OtherDeviceChangesLeaveTheConnectionAlone) {
     PlugDevice();
     ASSERT_NO_FATAL_FAILURE(ConnectUsb());
     const std::string log = dlg->m_strLog;
-    const std::string path = endpoint.path();
+    const std::string path = endpoint.Path();
     const PostedMessage ignored[] = {
         DeviceChange(DBT_DEVICEARRIVAL, DBT_DEVTYP_DEVICEINTERFACE, path),
         DeviceChange(DBT_DEVICETYPESPECIFIC + 1, DBT_DEVTYP_DEVICEINTERFACE, path),
@@ -354,7 +354,7 @@ TEST_F(ConnectionTest, OtherDeviceChangesLeaveTheConnectionAlone) {
         EXPECT_EQ(dlg->m_bConnected, 1);
         EXPECT_EQ(dlg->m_strLog, log);
     }
-    EXPECT_EQ(backend.open_attempts(path), 1);
+    EXPECT_EQ(backend.OpenAttempts(path), 1);
 }
 
 class RemovalOtherLinkTest : public DialogTest, public ::testing::WithParamInterface<int> {};
@@ -363,19 +363,19 @@ class RemovalOtherLinkTest : public DialogTest, public ::testing::WithParamInter
 // With USB HID chosen the same notification would start a Connect.
 TEST_P(RemovalOtherLinkTest, RemovalIsIgnoredForSerialAndUdp) {
     PlugDevice();
-    g_hidDevicePath = endpoint.path();
+    g_hidDevicePath = endpoint.Path();
     dlg->SendCommand(GetParam());
     EXPECT_EQ(dlg->SendMessage(DeviceChange(DBT_DEVICEREMOVECOMPLETE, DBT_DEVTYP_DEVICEINTERFACE,
-                                            endpoint.path())),
+                                            endpoint.Path())),
               1);
     EXPECT_THAT(boxes.Texts(), IsEmpty());
     EXPECT_THAT(LogLines(*dlg), IsEmpty());
-    EXPECT_EQ(backend.open_attempts(endpoint.path()), 0);
+    EXPECT_EQ(backend.OpenAttempts(endpoint.Path()), 0);
 
     dlg->SendCommand(IDC_ENABLE_USB);
     dlg->SendMessage(
-        DeviceChange(DBT_DEVICEREMOVECOMPLETE, DBT_DEVTYP_DEVICEINTERFACE, endpoint.path()));
-    EXPECT_EQ(backend.open_attempts(endpoint.path()), 1);
+        DeviceChange(DBT_DEVICEREMOVECOMPLETE, DBT_DEVTYP_DEVICEINTERFACE, endpoint.Path()));
+    EXPECT_EQ(backend.OpenAttempts(endpoint.Path()), 1);
     EXPECT_THAT(LogLines(*dlg), ElementsAre(PLEASE_RESET));
 }
 
@@ -397,23 +397,23 @@ class WaitingReopenTest : public DialogTest, public ::testing::WithParamInterfac
 
 TEST_P(WaitingReopenTest, AFailedReopenEndsIdleWithTheLinksBox) {
     PlugDevice();
-    device.set_fault_plan({sim::Fault{sim::FaultKind::silent}});
+    device.SetFaultPlan({sim::Fault{sim::FaultKind::silent}});
     dlg->m_btnConnect->click();
     ASSERT_TRUE(dlg->m_engine.IsLinkOpen(LINK_USB_HID));
     ASSERT_EQ(dlg->m_bConnected, 0);
 
-    endpoint.unplug();
-    backend.remove_device(endpoint.path());
+    endpoint.Unplug();
+    backend.RemoveDevice(endpoint.Path());
     if (GetParam() == WaitingEvent::connect)
         dlg->m_btnConnect->click();
     else
         dlg->GetSafeHwnd()->Post(
-            DeviceChange(DBT_DEVICEREMOVECOMPLETE, DBT_DEVTYP_DEVICEINTERFACE, endpoint.path()));
+            DeviceChange(DBT_DEVICEREMOVECOMPLETE, DBT_DEVTYP_DEVICEINTERFACE, endpoint.Path()));
     ASSERT_TRUE(WaitUntil([this] { return !boxes.Texts().empty(); }, 5s));
     EXPECT_THAT(boxes.Texts(), ElementsAre(NotFoundText(OSTREL_USB_VID, OSTREL_USB_PID)));
     EXPECT_FALSE(dlg->m_engine.IsLinkOpen(LINK_USB_HID));
     EXPECT_EQ(dlg->m_engine.m_pWorker, nullptr);
-    EXPECT_EQ(backend.open_handles(), 0);
+    EXPECT_EQ(backend.OpenHandles(), 0);
     EXPECT_EQ(dlg->m_bConnected, 0);
     EXPECT_EQ(dlg->m_btnConnect->text().toStdString(), "Connect");
     EXPECT_THAT(LogLines(*dlg), ElementsAre(PLEASE_RESET));

@@ -65,7 +65,7 @@ void DialogTest::TearDown() {
 }
 
 void DialogTest::PlugDevice() {
-    backend.add_device(endpoint);
+    backend.AddDevice(endpoint);
 }
 
 void DialogTest::ConnectUsb() {
@@ -90,8 +90,8 @@ bool DialogTest::WaitForLogLine(const std::string& line, std::chrono::millisecon
 
 std::size_t DialogTest::FramesReceived(uint8_t command) const {
     std::size_t count = 0;
-    for (const sim::LogEntry& entry : device.log()) {
-        if (entry.direction == sim::LogEntry::Direction::received && entry.crc_ok &&
+    for (const sim::LogEntry& entry : device.Log()) {
+        if (entry.direction == sim::LogEntry::Direction::received && entry.crcOk &&
             !entry.payload.empty() && entry.payload[0] == command)
             ++count;
     }

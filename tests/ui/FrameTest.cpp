@@ -337,8 +337,8 @@ TEST_F(FrameTest, ClosingWhileWritingStopsWithinTheEnginesStopTime) {
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_LT(took, 1500ms);
     PumpEvents(200ms);
-    EXPECT_EQ(backend.open_handles(), 0);
-    EXPECT_EQ(backend.reads_in_progress(), 0);
+    EXPECT_EQ(backend.OpenHandles(), 0);
+    EXPECT_EQ(backend.ReadsInProgress(), 0);
 }
 
 } // namespace

@@ -68,15 +68,15 @@ TEST_F(OperationsTest, WriteHexFileErasesProgramsAndVerifies) {
     // Disconnect alone.
     EXPECT_THAT(EnabledOperationIds(*dlg), ElementsAre(IDC_VERIFY, IDC_RUN_APPLICATION));
     EXPECT_EQ(dlg->m_btnConnect->text().toStdString(), "Disconnect");
-    EXPECT_EQ(device.erase_count(), 1u);
+    EXPECT_EQ(device.EraseCount(), 1u);
     EXPECT_EQ(FramesReceived(CMD_VERIFY), 1u);
-    EXPECT_GT(device.program_frame_count(), 0u);
-    EXPECT_EQ(device.record_error_count(), 0u);
+    EXPECT_GT(device.ProgramFrameCount(), 0u);
+    EXPECT_EQ(device.RecordErrorCount(), 0u);
     EXPECT_THAT(boxes.Texts(), IsEmpty());
 }
 
 TEST_F(OperationsTest, VerificationFailsWhenTheFlashDiffers) {
-    device.set_fault_plan({sim::Fault{sim::FaultKind::corrupt_before_verify, 0}});
+    device.SetFaultPlan({sim::Fault{sim::FaultKind::corrupt_before_verify, 0}});
     ASSERT_NO_FATAL_FAILURE(WriteHexFile());
     EXPECT_THAT(LinesAfterLoad(), ElementsAre(FLASH_ERASED, PROGRAMMING_COMPLETED, VERIFY_FAILED));
     EXPECT_THAT(EnabledOperationIds(*dlg), ElementsAre(IDC_VERIFY, IDC_RUN_APPLICATION));
@@ -84,12 +84,12 @@ TEST_F(OperationsTest, VerificationFailsWhenTheFlashDiffers) {
 }
 
 TEST_F(OperationsTest, SequenceResendsALostProgramFrameAfterHalfASecond) {
-    device.set_fault_plan({sim::Fault{sim::FaultKind::drop_program_frame, 1}});
+    device.SetFaultPlan({sim::Fault{sim::FaultKind::drop_program_frame, 1}});
     ASSERT_NO_FATAL_FAILURE(WriteHexFile());
     EXPECT_THAT(LinesAfterLoad(), ElementsAre(FLASH_ERASED, PROGRAMMING_COMPLETED, VERIFY_OK));
     std::vector<sim::Clock::time_point> programFrames;
-    for (const sim::LogEntry& entry : device.log()) {
-        if (entry.direction == sim::LogEntry::Direction::received && entry.crc_ok &&
+    for (const sim::LogEntry& entry : device.Log()) {
+        if (entry.direction == sim::LogEntry::Direction::received && entry.crcOk &&
             entry.payload.at(0) == CMD_PROGRAM)
             programFrames.push_back(entry.time);
     }
@@ -100,7 +100,7 @@ TEST_F(OperationsTest, SequenceResendsALostProgramFrameAfterHalfASecond) {
 }
 
 TEST_F(OperationsTest, UnansweredEraseEndsTheSequenceWithOneLine) {
-    device.set_fault_plan({sim::Fault{sim::FaultKind::drop_replies, 3, CMD_ERASE}});
+    device.SetFaultPlan({sim::Fault{sim::FaultKind::drop_replies, 3, CMD_ERASE}});
     ASSERT_NO_FATAL_FAILURE(ConnectUsb());
     ASSERT_NO_FATAL_FAILURE(LoadHexFile());
     dlg->m_btnWriteHexFile->click();
@@ -122,7 +122,7 @@ TEST_F(OperationsTest, RunApplicationLogsItsLineAndChangesNoButton) {
     dlg->m_btnRunApplication->click();
     EXPECT_EQ(dlg->m_strLog, before + "\nCommand issued to run application\r\n");
     EXPECT_EQ(LogLines(*dlg).back(), RUN_APPLICATION);
-    ASSERT_TRUE(WaitUntil([this] { return device.app_started(); }, 2s));
+    ASSERT_TRUE(WaitUntil([this] { return device.AppStarted(); }, 2s));
     // No message follows the request.
     PumpEvents(300ms);
     EXPECT_EQ(dlg->m_strLog, before + "\nCommand issued to run application\r\n");
@@ -177,9 +177,9 @@ TEST_F(OperationsTest, ProgressFollowsTheRecordsWhileProgramming) {
     // A device that takes 10 ms per frame keeps the programming going for a few timer ticks.
     sim::TimingModel timing;
     timing.enabled = true;
-    timing.erase_time = std::chrono::milliseconds(10);
-    timing.program_frame_time = std::chrono::milliseconds(10);
-    device.set_timing(timing);
+    timing.eraseTime = std::chrono::milliseconds(10);
+    timing.programFrameTime = std::chrono::milliseconds(10);
+    device.SetTiming(timing);
     ASSERT_NO_FATAL_FAILURE(ConnectUsb());
     ASSERT_NO_FATAL_FAILURE(LoadHexFile());
     const int lines = static_cast<int>(dlg->m_engine.m_image.m_lineCount.load());
@@ -262,12 +262,12 @@ TEST_F(OperationsTest, AnswersWhileNotConnectedLeaveTheButtonsDisabled) {
 
 TEST_F(OperationsTest, EraseAnswerWithoutSequenceStagesNothing) {
     ASSERT_NO_FATAL_FAILURE(ConnectUsb());
-    const std::size_t framesBefore = device.log().size();
+    const std::size_t framesBefore = device.Log().size();
     const uint8_t data[2] = {};
     dlg->OnLoaderResponse(CMD_ERASE, data);
     PumpEvents(300ms);
     EXPECT_EQ(LogLines(*dlg).back(), FLASH_ERASED);
-    EXPECT_EQ(device.log().size(), framesBefore);
+    EXPECT_EQ(device.Log().size(), framesBefore);
     EXPECT_THAT(EnabledOperationIds(*dlg),
                 ElementsAre(IDC_LOAD_HEX_FILE, IDC_ERASE, IDC_BOOTLOADER_VER));
 }

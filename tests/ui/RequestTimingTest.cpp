@@ -42,7 +42,7 @@ TEST_F(RequestTimingTest, EachButtonStagesItsTriesAndTimeOut) {
     };
     ASSERT_NO_FATAL_FAILURE(ConnectUsb());
     ASSERT_NO_FATAL_FAILURE(LoadHexFile());
-    device.set_fault_plan({sim::Fault{sim::FaultKind::silent}});
+    device.SetFaultPlan({sim::Fault{sim::FaultKind::silent}});
     for (const OperationCase& c : cases) {
         SCOPED_TRACE(c.name);
         QPushButton* button = (*dlg).*c.button;
@@ -58,7 +58,7 @@ TEST_F(RequestTimingTest, EachButtonStagesItsTriesAndTimeOut) {
 
 // After programming completes, the sequence verifies with 3 tries of 5000 ms.
 TEST_F(RequestTimingTest, TheSequencesVerifyHasItsTriesAndTimeOut) {
-    device.set_fault_plan({sim::Fault{sim::FaultKind::silent, 0, CMD_VERIFY}});
+    device.SetFaultPlan({sim::Fault{sim::FaultKind::silent, 0, CMD_VERIFY}});
     ASSERT_NO_FATAL_FAILURE(ConnectUsb());
     ASSERT_NO_FATAL_FAILURE(LoadHexFile());
     dlg->m_btnWriteHexFile->click();
@@ -69,7 +69,7 @@ TEST_F(RequestTimingTest, TheSequencesVerifyHasItsTriesAndTimeOut) {
     // On the device's clock: the second try only after the five seconds.
     ASSERT_TRUE(WaitUntil([this] { return FramesReceived(CMD_VERIFY) >= 2; }, 8s));
     std::vector<sim::LogEntry> verifies;
-    for (const sim::LogEntry& entry : device.log())
+    for (const sim::LogEntry& entry : device.Log())
         if (entry.direction == sim::LogEntry::Direction::received && !entry.payload.empty() &&
             entry.payload[0] == CMD_VERIFY)
             verifies.push_back(entry);
@@ -88,12 +88,12 @@ TEST_F(RequestTimingTest, BootloaderVerTriesFollowTheirTimeOutAndTheTimerItsPeri
         progressTimer = progressTimer || (timer->isActive() && timer->interval() == 300);
     EXPECT_TRUE(progressTimer) << "no active 300 ms timer";
 
-    device.set_fault_plan({sim::Fault{sim::FaultKind::silent}});
+    device.SetFaultPlan({sim::Fault{sim::FaultKind::silent}});
     dlg->m_btnBootloaderVer->setEnabled(true);
     dlg->m_btnBootloaderVer->click();
     ASSERT_TRUE(WaitUntil([this] { return FramesReceived(CMD_BOOTLOADER_VER) >= 4; }, 3s));
     std::vector<sim::LogEntry> tries;
-    for (const sim::LogEntry& entry : device.log())
+    for (const sim::LogEntry& entry : device.Log())
         if (entry.direction == sim::LogEntry::Direction::received && !entry.payload.empty() &&
             entry.payload[0] == CMD_BOOTLOADER_VER)
             tries.push_back(entry);

@@ -32,8 +32,8 @@ TEST(RefusedOpenOnDesktopTest, WindowPaintsAgainWhileTheDeviceIsTriedAgain) {
     sim::SimHidBackend backend;
     sim::ScopedHidBackend scopedBackend{backend};
     MessageBoxRecorder boxes{IDOK};
-    backend.add_device(endpoint);
-    backend.refuse_open(endpoint.path(), EACCES);
+    backend.AddDevice(endpoint);
+    backend.RefuseOpen(endpoint.Path(), EACCES);
 
     CQuorlinDlg dlg;
     dlg.Create();
@@ -52,7 +52,7 @@ TEST(RefusedOpenOnDesktopTest, WindowPaintsAgainWhileTheDeviceIsTriedAgain) {
     bool lookedDuringConnect = false;
     std::thread other([&] {
         XClient otherClient;
-        if (!PollUntil([&] { return backend.open_attempts(endpoint.path()) >= 2; }, 5s))
+        if (!PollUntil([&] { return backend.OpenAttempts(endpoint.Path()) >= 2; }, 5s))
             return;
         const XWindowId cover = otherClient.Cover(inside, MAGENTA);
         covered = otherClient.CountPixels(inside, MAGENTA);

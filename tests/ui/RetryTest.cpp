@@ -37,7 +37,7 @@ protected:
     void SetUp() override {
         DialogTest::SetUp();
         PlugDevice();
-        backend.refuse_open(endpoint.path(), EACCES);
+        backend.RefuseOpen(endpoint.Path(), EACCES);
     }
 
     // Presses Connect; `during` runs on the window thread every 50 ms until Connect returns.
@@ -73,7 +73,7 @@ TEST_F(RetryTest, WindowThreadRunsAndShowsTheWaitWhileTheDeviceIsTriedAgain) {
 
     // Still tried for a second and a half, as before.
     EXPECT_GE(took, 1500ms);
-    EXPECT_GT(backend.open_attempts(endpoint.path()), 5);
+    EXPECT_GT(backend.OpenAttempts(endpoint.Path()), 5);
     EXPECT_FALSE(dlg->m_engine.IsLinkOpen(LINK_USB_HID));
     // The timer kept firing, with the busy cursor up, while Connect waited.
     EXPECT_GE(seen.ticks, 10);
@@ -115,11 +115,11 @@ TEST_F(RetryTest, WhatArrivesDuringTheRetryIsHandledAfterTheOpenInOrder) {
 }
 
 TEST_F(RetryTest, ADeviceThatGetsItsPermissionsDuringTheRetryConnects) {
-    backend.refuse_open(endpoint.path(), EACCES, 4);
+    backend.RefuseOpen(endpoint.Path(), EACCES, 4);
     const DuringConnect seen = ClickConnect();
     EXPECT_GE(seen.busyTicks, 3);
     EXPECT_THAT(boxes.Texts(), IsEmpty());
-    EXPECT_EQ(backend.open_attempts(endpoint.path()), 5);
+    EXPECT_EQ(backend.OpenAttempts(endpoint.Path()), 5);
     EXPECT_THAT(LogLines(*dlg), ElementsAre(PLEASE_RESET));
     EXPECT_TRUE(WaitUntil([this] { return dlg->m_bConnected == 1; }, 5s));
     EXPECT_FALSE(BusyCursorShown());

@@ -26,7 +26,7 @@ protected:
         PlugDevice();
         dlg->SendCommand(IDC_ENABLE_ETHERNET);
         dlg->m_ctrlIpAddress->SetAddress(0x7F000001);
-        dlg->m_editUdpPort->setText(QString::number(udp.port()));
+        dlg->m_editUdpPort->setText(QString::number(udp.Port()));
     }
 
     void ConnectUdp() {
@@ -41,7 +41,7 @@ protected:
 
 TEST_F(UdpTest, WholeUpdateRunsOverUdp) {
     ASSERT_NO_FATAL_FAILURE(ConnectUdp());
-    EXPECT_EQ(dlg->m_nUdpPort, udp.port());
+    EXPECT_EQ(dlg->m_nUdpPort, udp.Port());
     EXPECT_EQ(dlg->m_dwIpAddress, 0x7F000001u);
     EXPECT_THAT(LogLines(*dlg), ElementsAre(DEVICE_CONNECTED, VERSION_1_2));
     dlg->m_btnLoadHexFile->click();
@@ -49,21 +49,21 @@ TEST_F(UdpTest, WholeUpdateRunsOverUdp) {
     ASSERT_TRUE(WaitForLogLine(VERIFY_OK, 30s)) << "log: " << dlg->m_strLog;
     EXPECT_THAT(LogLines(*dlg), ElementsAre(DEVICE_CONNECTED, VERSION_1_2, HEX_LOADED, FLASH_ERASED,
                                             PROGRAMMING_COMPLETED, VERIFY_OK));
-    EXPECT_EQ(udpDevice.erase_count(), 1u);
-    EXPECT_EQ(backend.open_attempts(endpoint.path()), 0);
+    EXPECT_EQ(udpDevice.EraseCount(), 1u);
+    EXPECT_EQ(backend.OpenAttempts(endpoint.Path()), 0);
     EXPECT_THAT(boxes.Texts(), IsEmpty());
 }
 
 TEST_F(UdpTest, UsbRemovalDoesNotDisconnectUdp) {
     ASSERT_NO_FATAL_FAILURE(ConnectUdp());
     // Even for the path of the USB device last opened.
-    g_hidDevicePath = endpoint.path();
+    g_hidDevicePath = endpoint.Path();
     PostedMessage removal;
     removal.message = WM_DEVICECHANGE;
     removal.wParam = DBT_DEVICEREMOVECOMPLETE;
     removal.lParam = DBT_DEVTYP_DEVICEINTERFACE;
-    removal.SetData(reinterpret_cast<const uint8_t*>(endpoint.path().data()),
-                    endpoint.path().size());
+    removal.SetData(reinterpret_cast<const uint8_t*>(endpoint.Path().data()),
+                    endpoint.Path().size());
     dlg->GetSafeHwnd()->Post(removal);
     PumpEvents(200ms);
     EXPECT_EQ(dlg->m_bConnected, 1);

@@ -64,7 +64,7 @@ int main(int argc, char* argv[]) {
     ostrel::sim::Device device;
     ostrel::sim::HidEndpoint endpoint(device);
     ostrel::sim::SimHidBackend backend;
-    backend.add_device(endpoint);
+    backend.AddDevice(endpoint);
     ostrel::sim::ScopedHidBackend scoped(backend);
 
     int result = 0;

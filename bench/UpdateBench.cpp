@@ -55,17 +55,17 @@ struct Connection {
         switch (type) {
         case LINK_USB_HID:
             hid = std::make_unique<ostrel::sim::HidEndpoint>(device);
-            backend.add_device(*hid);
+            backend.AddDevice(*hid);
             SetHidBackend(&backend);
             engine.OpenLink(LINK_USB_HID, 0, 0, OSTREL_USB_VID, OSTREL_USB_PID, 0, 0, &window);
             break;
         case LINK_SERIAL:
             pty = std::make_unique<ostrel::sim::PtyEndpoint>(device);
-            engine.OpenSerialPath(pty->slave_path().c_str(), 4);
+            engine.OpenSerialPath(pty->SlavePath().c_str(), 4);
             break;
         default:
             udp = std::make_unique<ostrel::sim::UdpEndpoint>(device);
-            engine.OpenLink(LINK_UDP, 0, 4, 0, 0, udp->port(), inet_addr("127.0.0.1"), &window);
+            engine.OpenLink(LINK_UDP, 0, 4, 0, 0, udp->Port(), inet_addr("127.0.0.1"), &window);
             break;
         }
         ready = engine.IsLinkOpen(type) && engine.StartWorker(&window) && engine.LoadFirmware();
@@ -115,15 +115,15 @@ void BM_WriteHexFile(benchmark::State& state) {
                                         : LinkKind::udp;
     timing.baud = 115200;
     // A quick erase keeps the figure about the link and the engine rather than the flash.
-    timing.erase_time = 20ms;
-    timing.program_frame_time = 1ms;
+    timing.eraseTime = 20ms;
+    timing.programFrameTime = 1ms;
 
     Connection c(type);
     if (!c.ready) {
         state.SkipWithError("could not connect");
         return;
     }
-    c.device.set_timing(timing);
+    c.device.SetTiming(timing);
     Clock::duration total{};
     for (auto _ : state) {
         const auto start = Clock::now();
@@ -138,8 +138,8 @@ void BM_WriteHexFile(benchmark::State& state) {
                               static_cast<double>(state.iterations());
     state.counters["frames"] = static_cast<double>(sizes.size());
     if (paced) {
-        const auto floor = ostrel::sim::update_floor(timing, sizes) -
-                           ostrel::sim::exchange_floor(timing, CMD_BOOTLOADER_VER, 7, 9);
+        const auto floor = ostrel::sim::UpdateFloor(timing, sizes) -
+                           ostrel::sim::ExchangeFloor(timing, CMD_BOOTLOADER_VER, 7, 9);
         const double floorMs = std::chrono::duration<double, std::milli>(floor).count();
         state.counters["floor_ms"] = floorMs;
         state.counters["ratio"] = measuredMs / floorMs;
