@@ -286,11 +286,11 @@ class RemovalTest : public Win32WindowTest, public ::testing::WithParamInterface
 
 TEST_P(RemovalTest, RemovalOfTheOpenDeviceDisconnects) {
     MessageBoxRecorder boxes;
-    backend.add_device(endpoint);
+    backend.AddDevice(endpoint);
     Click(IDC_CONNECT);
     ASSERT_TRUE(WaitUntil([&] { return dlg->m_bConnected == 1; }, 10s)) << "log: " << dlg->m_strLog;
 
-    const std::string path = GetParam().sameDevice ? endpoint.path() : endpoint.path() + "-other";
+    const std::string path = GetParam().sameDevice ? endpoint.Path() : endpoint.Path() + "-other";
     if (GetParam().systemMessage) {
         const std::wstring widePath = Widen(path);
         std::vector<unsigned char> record(sizeof(DEV_BROADCAST_DEVICEINTERFACE_W) +
@@ -329,8 +329,8 @@ INSTANTIATE_TEST_SUITE_P(Ways, RemovalTest,
 // connection is made once the device lets the link in.
 TEST_F(Win32WindowTest, WindowKeepsRunningWhileARefusingDeviceIsTriedAgain) {
     MessageBoxRecorder boxes;
-    backend.add_device(endpoint);
-    backend.refuse_open(endpoint.path(), EACCES, 4);
+    backend.AddDevice(endpoint);
+    backend.RefuseOpen(endpoint.Path(), EACCES, 4);
     g_ticks = 0;
     const UINT_PTR timer = ::SetTimer(nullptr, 0, 20, CountTick);
     Click(IDC_CONNECT); // returns once the link is open
@@ -354,8 +354,8 @@ class WriteTest : public Win32WindowTest, public ::testing::WithParamInterface<W
 TEST_P(WriteTest, WholeWriteEndsWithTheVerdictAndAFullProgressBar) {
     MessageBoxRecorder boxes;
     if (GetParam().corruptFlash)
-        device.set_fault_plan({sim::Fault{sim::FaultKind::corrupt_before_verify, 0}});
-    backend.add_device(endpoint);
+        device.SetFaultPlan({sim::Fault{sim::FaultKind::corrupt_before_verify, 0}});
+    backend.AddDevice(endpoint);
 
     Click(IDC_CONNECT);
     ASSERT_TRUE(WaitUntil([&] { return dlg->m_bConnected == 1; }, 10s)) << "log: " << dlg->m_strLog;

@@ -66,8 +66,8 @@ bool SaveWindowPicture(HWND window, const char* path) {
     HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
     HGDIOBJ old = SelectObject(memory, bitmap);
     // What the screen shows there: the window is the only one on its desktop.
-    const bool drawn = BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top,
-                              SRCCOPY) != FALSE;
+    const bool drawn =
+        BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY) != FALSE;
     SelectObject(memory, old);
 
     BITMAPINFOHEADER info{};
@@ -114,7 +114,7 @@ int main(int argc, char* argv[]) {
     ostrel::sim::Device device;
     ostrel::sim::HidEndpoint endpoint(device);
     ostrel::sim::SimHidBackend backend;
-    backend.add_device(endpoint);
+    backend.AddDevice(endpoint);
     ostrel::sim::ScopedHidBackend scoped(backend);
 
     int result = 0;
