@@ -49,6 +49,32 @@ bool Await(MessageQueue& window, uint8_t command) {
            message.wParam == command;
 }
 
+// Splits the time of an update between the host and the rest: a host turn runs from the last
+// bytes read (the answer) to the next frame written; everything else is spent waiting for an
+// answer. Called on the worker thread; it only adds to two counters.
+class TurnClock : public LinkTraceSink {
+public:
+    void OnLinkBytes(bool outgoing, const uint8_t*, uint16_t) override {
+        const auto now = Clock::now();
+        if (!outgoing) {
+            m_lastRead = now;
+            m_readSeen = true;
+        } else if (m_readSeen) {
+            m_hostTime += now - m_lastRead;
+            ++m_turns;
+            m_readSeen = false;
+        }
+    }
+    Clock::duration HostTime() const { return m_hostTime; }
+    unsigned Turns() const { return m_turns; }
+
+private:
+    Clock::time_point m_lastRead;
+    bool m_readSeen = false;
+    Clock::duration m_hostTime{};
+    unsigned m_turns = 0;
+};
+
 // The device on one real link, the engine connected to it with its worker running.
 struct Connection {
     explicit Connection(int32_t type) {
@@ -68,6 +94,7 @@ struct Connection {
             engine.OpenLink(LINK_UDP, 0, 4, 0, 0, udp->Port(), inet_addr("127.0.0.1"), &window);
             break;
         }
+        engine.SetLinkTrace(&turns);
         ready = engine.IsLinkOpen(type) && engine.StartWorker(&window) && engine.LoadFirmware();
     }
     ~Connection() {
@@ -82,6 +109,7 @@ struct Connection {
     std::unique_ptr<ostrel::sim::PtyEndpoint> pty;
     std::unique_ptr<ostrel::sim::UdpEndpoint> udp;
     MessageQueue window;
+    TurnClock turns;
     CLoaderEngine engine;
     bool ready = false;
 };
@@ -133,6 +161,10 @@ void BM_WriteHexFile(benchmark::State& state) {
         }
         total += Clock::now() - start;
     }
+    // Read once the last answer has been posted: the worker recorded that read before it posted,
+    // and writes nothing more.
+    const Clock::duration hostTime = c.turns.HostTime();
+    const unsigned hostTurns = c.turns.Turns();
     const auto sizes = ProgramFrameSizes();
     const double measuredMs = std::chrono::duration<double, std::milli>(total).count() /
                               static_cast<double>(state.iterations());
@@ -143,6 +175,16 @@ void BM_WriteHexFile(benchmark::State& state) {
         const double floorMs = std::chrono::duration<double, std::milli>(floor).count();
         state.counters["floor_ms"] = floorMs;
         state.counters["ratio"] = measuredMs / floorMs;
+        // What of the time over the floor is the host's own work, and what is waiting for an
+        // answer longer than the model says (wake-ups of either side, the loopback).
+        const double hostMs = std::chrono::duration<double, std::milli>(hostTime).count() /
+                              static_cast<double>(state.iterations());
+        state.counters["host_ms"] = hostMs;
+        state.counters["host_us_per_turn"] =
+            hostTurns == 0 ? 0
+                           : 1000.0 * hostMs * static_cast<double>(state.iterations()) /
+                                 static_cast<double>(hostTurns);
+        state.counters["wait_over_floor_ms"] = measuredMs - hostMs - floorMs;
     } else {
         // Erase, the program frames and verify: one exchange each, the device's time nil.
         state.counters["host_ms_per_frame"] = measuredMs / static_cast<double>(sizes.size() + 2);

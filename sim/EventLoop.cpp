@@ -5,6 +5,7 @@
 #include <ctime>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/prctl.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -51,6 +52,9 @@ void EventLoop::SendDue() {
 }
 
 void EventLoop::Run() {
+    // Replies are due at exact times of the timing model; the default timer slack (50 us)
+    // would make every paced reply late by up to that much.
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     for (;;) {
         timespec wait{};
         timespec* timeout = nullptr;
