@@ -1,4 +1,5 @@
 #pragma once
+#include "dialog/DialogTexts.h"
 
 // The program's version block: what a file manager or package shows about the executable. The
 // numbers come from the project's version (OSTREL_VERSION*, set by the build).
@@ -22,7 +23,7 @@ inline constexpr VersionInfo VERSION_INFO = {
     "Ostrel Firmware Update Tool",
     OSTREL_VERSION_SHORT,
     "OstrelUpdateTool",
-    "Copyright (C) Ostrel. All rights reserved.",
+    ABOUT_BOX_COPYRIGHT,
     "ostrel-update",
     "Ostrel Firmware Update Tool Version",
     OSTREL_VERSION_SHORT,

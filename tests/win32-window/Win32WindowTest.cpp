@@ -71,14 +71,62 @@ std::wstring ClassOfKind(ControlKind kind) {
     }
 }
 
-// A window of the system's message-box class with its text control: a message box.
-BOOL CALLBACK FindMessageBox(HWND window, LPARAM result) {
-    if (ClassOf(window) != L"#32770" || !IsWindowVisible(window) ||
-        GetDlgItem(window, 0xFFFF) == nullptr)
+// A visible dialog box (the system's dialog class) of the thread: a message box or the
+// About box.
+BOOL CALLBACK FindDialogBox(HWND window, LPARAM result) {
+    if (ClassOf(window) != L"#32770" || !IsWindowVisible(window))
         return TRUE;
     *reinterpret_cast<HWND*>(result) = window;
     return FALSE;
 }
+
+// Waits on a thread of its own for a dialog box of the window's thread other than the window
+// itself, reads it and presses OK; the window's thread meanwhile runs the box's modal loop.
+class BoxAnswerer {
+public:
+    explicit BoxAnswerer(HWND window) : m_thread([this, window] { Run(window); }) {}
+    ~BoxAnswerer() { Join(); }
+
+    void Join() {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    bool answered = false;
+    HWND owner = nullptr;
+    std::string caption;
+    std::vector<std::string> texts; // of its static text controls, in order
+    bool hasIcon = false;           // it has a static icon control that shows an icon
+
+private:
+    void Run(HWND window) {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            HWND box = nullptr;
+            EnumThreadWindows(GetWindowThreadProcessId(window, nullptr), FindDialogBox,
+                              reinterpret_cast<LPARAM>(&box));
+            if (box != nullptr && box != window) {
+                owner = GetWindow(box, GW_OWNER);
+                caption = TextOf(box);
+                for (HWND child = GetWindow(box, GW_CHILD); child != nullptr;
+                     child = GetWindow(child, GW_HWNDNEXT)) {
+                    if (ClassOf(child) != L"Static")
+                        continue;
+                    if ((GetWindowLongPtrW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON)
+                        hasIcon = SendMessageW(child, STM_GETICON, 0, 0) != 0;
+                    else if (GetWindowTextLengthW(child) > 0)
+                        texts.push_back(TextOf(child));
+                }
+                PostMessageW(box, WM_COMMAND, IDOK, 0);
+                answered = true;
+                return;
+            }
+            Sleep(20);
+        }
+    }
+
+    std::thread m_thread;
+};
 
 std::atomic<int> g_ticks{0};
 
@@ -230,42 +278,45 @@ INSTANTIATE_TEST_SUITE_P(Answers, CloseTest,
                                            CloseCase{"Yes", IDYES, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Window-menu commands 16 to 31 open the About box, owned by the window.
+struct AboutCase {
+    const char* name;
+    unsigned command;
+};
+
+class AboutTest : public Win32WindowTest, public ::testing::WithParamInterface<AboutCase> {};
+
+TEST_P(AboutTest, WindowMenuCommandOpensTheAboutBox) {
+    BoxAnswerer answerer(hwnd);
+    SendMessageW(hwnd, WM_SYSCOMMAND, GetParam().command, 0); // returns once the box is gone
+    answerer.Join();
+    ASSERT_TRUE(answerer.answered) << "no About box appeared";
+    EXPECT_EQ(answerer.owner, hwnd);
+    const DialogTemplate& about = AboutBoxTemplate();
+    EXPECT_EQ(answerer.caption, about.caption);
+    EXPECT_THAT(answerer.texts, ElementsAre(about.items[1].text, about.items[2].text));
+    EXPECT_TRUE(answerer.hasIcon);
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, AboutTest,
+                         ::testing::Values(AboutCase{"First", IDM_ABOUTBOX},
+                                           AboutCase{"Last", IDM_ABOUTBOX + 15}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Without a device Connect shows the link's box, owned by the dialog, and the window stays
 // idle. The box is the system's: a second thread finds it, reads it and presses OK.
 TEST_F(Win32WindowTest, ConnectWithoutADeviceShowsTheNotFoundBoxOwnedByTheDialog) {
     SetMessageBoxPresenter(
         MakeWin32MessageBoxPresenter("Ostrel Firmware Update Tool", [this] { return hwnd; }));
-    struct Found {
-        HWND owner = nullptr;
-        std::string caption;
-        std::string text;
-    };
-    Found found;
-    std::atomic<bool> answered{false};
-    std::thread answerer([&] {
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (!answered && std::chrono::steady_clock::now() < deadline) {
-            HWND box = nullptr;
-            EnumThreadWindows(GetWindowThreadProcessId(hwnd, nullptr), FindMessageBox,
-                              reinterpret_cast<LPARAM>(&box));
-            if (box != nullptr) {
-                found.owner = GetWindow(box, GW_OWNER);
-                found.caption = TextOf(box);
-                found.text = TextOf(GetDlgItem(box, 0xFFFF));
-                PostMessageW(box, WM_COMMAND, IDOK, 0);
-                answered = true;
-            }
-            Sleep(20);
-        }
-    });
+    BoxAnswerer answerer(hwnd);
     Click(IDC_CONNECT); // returns once the box is answered
-    answerer.join();
+    answerer.Join();
     SetMessageBoxPresenter(nullptr);
 
-    ASSERT_TRUE(answered) << "no message box appeared";
-    EXPECT_EQ(found.owner, hwnd);
-    EXPECT_EQ(found.caption, "Ostrel Firmware Update Tool");
-    EXPECT_EQ(found.text, HidNotFoundText(OSTREL_USB_VID, OSTREL_USB_PID));
+    ASSERT_TRUE(answerer.answered) << "no message box appeared";
+    EXPECT_EQ(answerer.owner, hwnd);
+    EXPECT_EQ(answerer.caption, "Ostrel Firmware Update Tool");
+    EXPECT_THAT(answerer.texts, ElementsAre(HidNotFoundText(OSTREL_USB_VID, OSTREL_USB_PID)));
     EXPECT_EQ(dlg->m_bConnected, 0);
     EXPECT_THAT(LogLines(), ElementsAre());
     EXPECT_EQ(TextOf(GetDlgItem(hwnd, IDC_CONNECT)), "Connect");
