@@ -1,200 +1,62 @@
-// The serial link over real pseudo-terminals: line settings, bounded reads and writes, and the
-// messages shown when a port cannot be used.
-#include <fcntl.h>
-#include <poll.h>
-#include <stdlib.h>
-#include <termios.h>
-#include <unistd.h>
-
-#include <gtest/gtest.h>
-
-#include <cerrno>
+// The serial link over real pseudo-terminals: bounded reads and writes, exclusive ports, and
+// what a reopen does. What the system's port settings look like is in the per-system files.
 #include <chrono>
-#include <string>
-#include <vector>
+#include <thread>
 
-#include "links/SerialLink.h"
-#include "platform/MessageBox.h"
-#include "platform/SystemNames.h"
+#include "tests/links/SerialLinkFixture.h"
 
-namespace {
+using namespace std::chrono_literals;
+using ostrel::test::Bytes;
+using ostrel::test::ElapsedMs;
+using ostrel::test::INDEX_115200;
+using ostrel::test::SerialLinkTest;
+using ostrel::test::SteadyClock;
 
-using Clock = std::chrono::steady_clock;
-using Bytes = std::vector<uint8_t>;
-
-long ElapsedMs(Clock::time_point since) {
-    return static_cast<long>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
-}
-
-// A pseudo-terminal pair: the test plays the device on the master side.
-class PtyPair {
-public:
-    PtyPair() {
-        m_master = posix_openpt(O_RDWR | O_NOCTTY);
-        if (m_master >= 0 && grantpt(m_master) == 0 && unlockpt(m_master) == 0) {
-            m_slavePath = ptsname(m_master);
-            termios raw{};
-            tcgetattr(m_master, &raw);
-            cfmakeraw(&raw);
-            tcsetattr(m_master, TCSANOW, &raw);
-        }
-    }
-    ~PtyPair() {
-        if (m_master >= 0)
-            close(m_master);
-    }
-    const std::string& SlavePath() const { return m_slavePath; }
-    void Send(const Bytes& bytes) const {
-        ASSERT_EQ(write(m_master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    }
-    Bytes Receive(size_t count, int timeoutMs = 1000) const {
-        Bytes got;
-        const auto start = Clock::now();
-        while (got.size() < count && ElapsedMs(start) < timeoutMs) {
-            pollfd ready{m_master, POLLIN, 0};
-            if (poll(&ready, 1, 20) <= 0)
-                continue;
-            uint8_t buffer[512];
-            const ssize_t n = read(m_master, buffer, sizeof buffer);
-            if (n > 0)
-                got.insert(got.end(), buffer, buffer + n);
-        }
-        return got;
-    }
-
-private:
-    int m_master = -1;
-    std::string m_slavePath;
-};
-
-class SerialLinkTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_FALSE(pty.SlavePath().empty()) << "no pseudo-terminal available";
-        SetMessageBoxPresenter([this](const std::string& text, const std::string&, unsigned) {
-            messages.push_back(text);
-            return IDOK;
-        });
-    }
-    void TearDown() override { SetMessageBoxPresenter(nullptr); }
-
-    PtyPair pty;
-    CSerialLink link;
-    std::vector<std::string> messages;
-};
-
-constexpr int BAUD_115200 = 4;
-
-} // namespace
-
-TEST_F(SerialLinkTest, PortTableNamesTheSystemsSerialPorts) {
-    EXPECT_STREQ(link.m_portNames[0], "/dev/ttyS0");
-    EXPECT_STREQ(link.m_portNames[9], "/dev/ttyS9");
-    EXPECT_STREQ(link.m_portNames[24], "/dev/ttyS24");
-    EXPECT_FALSE(link.IsOpen());
-}
-
-TEST_F(SerialLinkTest, OpensRaw8N1AtTheChosenRate) {
-    struct Case {
-        int baudIndex;
-        speed_t speed;
-    };
-    for (const Case c :
-         {Case{0, B9600}, Case{1, B19200}, Case{2, B38400}, Case{3, B57600}, Case{4, B115200}}) {
-        link.OpenPath(pty.SlavePath().c_str(), c.baudIndex);
-        ASSERT_TRUE(link.IsOpen());
-        termios settings{};
-        ASSERT_EQ(tcgetattr(link.m_hPort, &settings), 0);
-        EXPECT_EQ(cfgetospeed(&settings), c.speed) << "baud index " << c.baudIndex;
-        EXPECT_EQ(settings.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
-        EXPECT_EQ(settings.c_cflag & (PARENB | CSTOPB), 0u);
-        EXPECT_EQ(settings.c_lflag & (ICANON | ECHO | ISIG), 0u);
-        EXPECT_EQ(settings.c_iflag & (ICRNL | IXON), 0u);
-        link.Close();
-    }
-    EXPECT_TRUE(messages.empty());
-}
-
-// Each failure shows its message and tells the caller its cause, so that a command line can say
-// why without asking the system again.
-TEST_F(SerialLinkTest, PortsThatCannotBeUsedAreReportedAndLeftClosed) {
-    CSerialLink holder;
-    holder.OpenPath(pty.SlavePath().c_str(), BAUD_115200);
-    ASSERT_TRUE(holder.IsOpen());
-    PtyPair free;
-    struct Case {
-        const char* what;
-        std::string path;
-        int baudIndex;
-        const char* message;
-        LinkOpenStatus status;
-        int error;
-    };
-    const Case cases[] = {
-        {"missing port", "/dev/ttyS-does-not-exist", BAUD_115200, "Not able to open com port!",
-         LinkOpenStatus::not_found, ENOENT},
-        {"held by another program", pty.SlavePath(), BAUD_115200, "Not able to open com port!",
-         LinkOpenStatus::in_use, 0},
-        {"not a terminal", "/dev/null", BAUD_115200, "Error in setting the COM port!",
-         LinkOpenStatus::system_error, ENOTTY},
-        {"rate outside the table", free.SlavePath(), 5, "Error in setting the COM port!",
-         LinkOpenStatus::system_error, EINVAL},
-    };
-    for (const Case& c : cases) {
-        messages.clear();
-        link.OpenPath(c.path.c_str(), c.baudIndex);
-        EXPECT_FALSE(link.IsOpen()) << c.what;
-        EXPECT_EQ(messages, std::vector<std::string>{c.message}) << c.what;
-        EXPECT_EQ(link.LastOpen().status, c.status) << c.what;
-        EXPECT_EQ(link.LastOpen().error, c.error) << c.what;
-    }
-    messages.clear();
-    link.Open(CSerialLink::PORT_COUNT, BAUD_115200);
-    EXPECT_FALSE(link.IsOpen());
-    EXPECT_EQ(messages, std::vector<std::string>{"Not able to open com port!"});
-    EXPECT_EQ(link.LastOpen().status, LinkOpenStatus::not_found);
-
-    link.OpenPath(free.SlavePath().c_str(), BAUD_115200);
-    EXPECT_TRUE(link.IsOpen());
-    EXPECT_EQ(link.LastOpen().status, LinkOpenStatus::opened);
-}
-
+// Wine lets a second program open a COM port mapped onto a terminal although the first asked
+// for it alone; Windows refuses it, as the POSIX link does with its lock.
 TEST_F(SerialLinkTest, BusyPortIsRefused) {
-    link.OpenPath(pty.SlavePath().c_str(), BAUD_115200);
+    if (ostrel::test::UnderWine())
+        GTEST_SKIP() << "Wine does not keep a COM port to the program that opened it";
+    link.OpenPath(pty.PortPath().c_str(), INDEX_115200);
     ASSERT_TRUE(link.IsOpen());
     CSerialLink second;
-    second.OpenPath(pty.SlavePath().c_str(), BAUD_115200);
+    second.OpenPath(pty.PortPath().c_str(), INDEX_115200);
     EXPECT_FALSE(second.IsOpen());
     EXPECT_EQ(messages, std::vector<std::string>{"Not able to open com port!"});
+    EXPECT_EQ(second.LastOpen().status, LinkOpenStatus::in_use);
 }
 
 TEST_F(SerialLinkTest, ReopenClosesFirstAndAFailedReopenLeavesItClosed) {
-    link.OpenPath(pty.SlavePath().c_str(), BAUD_115200);
+    link.OpenPath(pty.PortPath().c_str(), INDEX_115200);
     ASSERT_TRUE(link.IsOpen());
     // Reopening the same port works only if the first handle was released before.
-    link.OpenPath(pty.SlavePath().c_str(), 0);
+    link.OpenPath(pty.PortPath().c_str(), 0);
     EXPECT_TRUE(link.IsOpen());
     EXPECT_TRUE(messages.empty());
-    link.OpenPath("/dev/ttyS-does-not-exist", BAUD_115200);
+    link.OpenPath(pty.PortPath().c_str(), 5); // a rate outside the table
     EXPECT_FALSE(link.IsOpen());
+    EXPECT_EQ(messages, std::vector<std::string>{"Error in setting the COM port!"});
+    // The port is free again.
+    CSerialLink second;
+    second.OpenPath(pty.PortPath().c_str(), INDEX_115200);
+    EXPECT_TRUE(second.IsOpen());
 }
 
 TEST_F(SerialLinkTest, WriteSendsTheWholeFrame) {
-    link.OpenPath(pty.SlavePath().c_str(), BAUD_115200);
+    link.OpenPath(pty.PortPath().c_str(), INDEX_115200);
     ASSERT_TRUE(link.IsOpen());
     Bytes frame(282);
     for (size_t i = 0; i < frame.size(); ++i)
         frame[i] = static_cast<uint8_t>(i * 7);
-    EXPECT_NE(link.Write(frame.data(), static_cast<uint32_t>(frame.size())), 0);
-    EXPECT_EQ(pty.Receive(frame.size()), frame);
+    EXPECT_NE(link.Write(frame.data(), static_cast<uint16_t>(frame.size())), 0);
+    EXPECT_EQ(pty.Receive(frame.size(), 1s), frame);
 }
 
 TEST_F(SerialLinkTest, ReadWithNothingWaitingReturnsAfterAboutFiveMs) {
-    link.OpenPath(pty.SlavePath().c_str(), BAUD_115200);
+    link.OpenPath(pty.PortPath().c_str(), INDEX_115200);
     ASSERT_TRUE(link.IsOpen());
     uint8_t buffer[256];
-    const auto start = Clock::now();
+    const auto start = SteadyClock::now();
     EXPECT_EQ(link.Read(buffer, 245), 0);
     const long elapsed = ElapsedMs(start);
     EXPECT_GE(elapsed, CSerialLink::READ_TOTAL_MS - 1);
@@ -202,15 +64,16 @@ TEST_F(SerialLinkTest, ReadWithNothingWaitingReturnsAfterAboutFiveMs) {
 }
 
 TEST_F(SerialLinkTest, ReadStopsAtSizeAndTheNextReadTakesTheRest) {
-    link.OpenPath(pty.SlavePath().c_str(), BAUD_115200);
+    link.OpenPath(pty.PortPath().c_str(), INDEX_115200);
     ASSERT_TRUE(link.IsOpen());
     Bytes sent(300);
     for (size_t i = 0; i < sent.size(); ++i)
         sent[i] = static_cast<uint8_t>(i);
     pty.Send(sent);
+    std::this_thread::sleep_for(50ms);
     Bytes got;
     uint8_t buffer[256];
-    const auto start = Clock::now();
+    const auto start = SteadyClock::now();
     bool firstWasFull = false;
     while (got.size() < sent.size() && ElapsedMs(start) < 2000) {
         const uint16_t n = link.Read(buffer, 245);
@@ -225,22 +88,29 @@ TEST_F(SerialLinkTest, ReadStopsAtSizeAndTheNextReadTakesTheRest) {
 
 TEST_F(SerialLinkTest, BytesQueuedBeforeTheOpenAreDropped) {
     // A reply of an earlier session waits in the port; it is not the answer to anything now.
-    const int holder = open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY);
-    ASSERT_GE(holder, 0);
     pty.Send({0x01, 0x10, 0x01, 0x10, 0x01, 0x02, 0x43, 0x24, 0x04});
-    usleep(20000);
-    link.OpenPath(pty.SlavePath().c_str(), BAUD_115200);
+    std::this_thread::sleep_for(50ms);
+    link.OpenPath(pty.PortPath().c_str(), INDEX_115200);
     ASSERT_TRUE(link.IsOpen());
     uint8_t buffer[256];
     EXPECT_EQ(link.Read(buffer, 245), 0);
     pty.Send({0x55});
-    const auto start = Clock::now();
+    const auto start = SteadyClock::now();
     uint16_t got = 0;
     while (got == 0 && ElapsedMs(start) < 1000)
         got = link.Read(buffer, 245);
     EXPECT_EQ(got, 1);
     EXPECT_EQ(buffer[0], 0x55);
-    close(holder);
+}
+
+TEST_F(SerialLinkTest, IndexOutsideThePortTableIsReportedAsAMissingPort) {
+    for (int index : {-1, CSerialLink::PORT_COUNT}) {
+        messages.clear();
+        link.Open(index, INDEX_115200);
+        EXPECT_FALSE(link.IsOpen()) << index;
+        EXPECT_EQ(messages, std::vector<std::string>{"Not able to open com port!"}) << index;
+        EXPECT_EQ(link.LastOpen().status, LinkOpenStatus::not_found) << index;
+    }
 }
 
 TEST_F(SerialLinkTest, ClosedLinkMovesNothing) {
@@ -253,12 +123,16 @@ TEST_F(SerialLinkTest, ClosedLinkMovesNothing) {
 }
 
 TEST_F(SerialLinkTest, ReadReturnsWhatHasArrivedWithoutWaitingForMore) {
-    link.OpenPath(pty.SlavePath().c_str(), BAUD_115200);
+    link.OpenPath(pty.PortPath().c_str(), INDEX_115200);
     ASSERT_TRUE(link.IsOpen());
     pty.Send({0x01, 0x10, 0x01});
-    usleep(20000);
+    std::this_thread::sleep_for(50ms);
     uint8_t buffer[256];
-    const auto start = Clock::now();
+    const auto start = SteadyClock::now();
     EXPECT_EQ(link.Read(buffer, 245), 3);
-    EXPECT_LT(ElapsedMs(start), CSerialLink::READ_TOTAL_MS - 1);
+    // Wine's read of a COM port waits out the constant of its time-outs before it returns the
+    // bytes that were there; Windows returns them at once.
+    if (!ostrel::test::UnderWine()) {
+        EXPECT_LT(ElapsedMs(start), CSerialLink::READ_TOTAL_MS - 1);
+    }
 }

@@ -1,68 +1,30 @@
 // The UDP link over real loopback sockets: one datagram per frame, bounded reads, and replies
 // taken from the device's address only.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <vector>
 
 #include "links/UdpLink.h"
+#include "tests/support/Loopback.h"
 
 namespace {
 
+using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using Bytes = std::vector<uint8_t>;
-
-uint32_t Loopback(const char* text) {
-    return inet_addr(text);
-}
+using ostrel::test::Bytes;
+using ostrel::test::Ipv4;
+using ostrel::test::UdpAddress;
 
 // A UDP socket bound on a loopback address: the device, or a stranger.
-class Peer {
+class Peer : public ostrel::test::UdpSocket {
 public:
-    explicit Peer(const char* address, uint16_t port = 0) {
-        m_socket = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        local.sin_addr.s_addr = Loopback(address);
-        local.sin_port = htons(port);
-        m_bound = bind(m_socket, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0;
-        socklen_t length = sizeof local;
-        getsockname(m_socket, reinterpret_cast<sockaddr*>(&local), &length);
-        m_port = ntohs(local.sin_port);
+    using UdpSocket::UdpSocket;
+    // One datagram within a second, and where it came from; empty when none came.
+    Bytes Receive(UdpAddress* from = nullptr) {
+        Bytes datagram;
+        return UdpSocket::Receive(&datagram, 1s, from) ? datagram : Bytes{};
     }
-    ~Peer() { close(m_socket); }
-    bool Bound() const { return m_bound; }
-    uint16_t Port() const { return m_port; }
-
-    // One datagram, and where it came from.
-    Bytes Receive(sockaddr_in* from = nullptr) const {
-        pollfd ready{m_socket, POLLIN, 0};
-        if (poll(&ready, 1, 1000) <= 0)
-            return {};
-        uint8_t buffer[2048];
-        sockaddr_in sender{};
-        socklen_t length = sizeof sender;
-        const ssize_t n = recvfrom(m_socket, buffer, sizeof buffer, 0,
-                                   reinterpret_cast<sockaddr*>(&sender), &length);
-        if (from != nullptr)
-            *from = sender;
-        return n > 0 ? Bytes(buffer, buffer + n) : Bytes{};
-    }
-    void SendTo(const sockaddr_in& to, const Bytes& bytes) const {
-        sendto(m_socket, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to),
-               sizeof to);
-    }
-
-private:
-    int m_socket = -1;
-    bool m_bound = false;
-    uint16_t m_port = 0;
 };
 
 // Reads until something arrives or the time is up, as the worker would.
@@ -80,13 +42,13 @@ class UdpLinkTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(device.Bound());
-        ASSERT_EQ(link.Open(device.Port(), Loopback("127.0.0.1")), 1);
+        ASSERT_EQ(link.Open(device.Port(), Ipv4("127.0.0.1")), 1);
     }
     // Sends a frame to the device and returns the link's own address as the device sees it.
-    sockaddr_in Introduce() {
+    UdpAddress Introduce() {
         const Bytes hello{0x01, 0x02, 0x42, 0x20, 0x04};
         link.Write(hello.data(), static_cast<int>(hello.size()));
-        sockaddr_in from{};
+        UdpAddress from{};
         EXPECT_EQ(device.Receive(&from), hello);
         return from;
     }
@@ -108,7 +70,7 @@ TEST_F(UdpLinkTest, EachFrameTravelsAsOneDatagram) {
 }
 
 TEST_F(UdpLinkTest, ReplyFromTheDeviceIsDelivered) {
-    const sockaddr_in linkAddress = Introduce();
+    const UdpAddress linkAddress = Introduce();
     Bytes reply(20);
     for (size_t i = 0; i < reply.size(); ++i)
         reply[i] = static_cast<uint8_t>(0xA0 + i);
@@ -119,9 +81,17 @@ TEST_F(UdpLinkTest, ReplyFromTheDeviceIsDelivered) {
 }
 
 TEST_F(UdpLinkTest, DatagramsFromOtherAddressesAreDropped) {
-    const sockaddr_in linkAddress = Introduce();
+    const UdpAddress linkAddress = Introduce();
     Peer stranger("127.0.0.2");
     ASSERT_TRUE(stranger.Bound());
+    // Wine sends from 127.0.0.1 whatever loopback address the socket is bound to, so there a
+    // stranger cannot be made on this machine.
+    UdpAddress seen;
+    stranger.SendTo(device.Address(), {0x00});
+    ASSERT_EQ(device.Receive(&seen), Bytes{0x00});
+    if (seen.address != Ipv4("127.0.0.2"))
+        GTEST_SKIP() << "datagrams from a socket bound to 127.0.0.2 arrive from another address"
+                     << (ostrel::test::UnderWine() ? " under Wine" : "");
     stranger.SendTo(linkAddress, {0x01, 0x05, 0xA5, 0x50, 0x04});
     uint8_t buffer[256];
     EXPECT_EQ(ReadWithin(link, buffer, 245, 200), 0);
@@ -132,7 +102,7 @@ TEST_F(UdpLinkTest, DatagramsFromOtherAddressesAreDropped) {
 }
 
 TEST_F(UdpLinkTest, DatagramLongerThanTheBufferIsDroppedWhole) {
-    const sockaddr_in linkAddress = Introduce();
+    const UdpAddress linkAddress = Introduce();
     device.SendTo(linkAddress, Bytes(300, 0x55));
     device.SendTo(linkAddress, Bytes(10, 0x66));
     uint8_t buffer[256] = {};
@@ -154,9 +124,9 @@ TEST(UdpLink, OpenAimsAtThePortInNetworkOrder) {
     if (!device.Bound())
         GTEST_SKIP() << "port 6234 is taken on this machine";
     CUdpLink link;
-    ASSERT_EQ(link.Open(6234, Loopback("127.0.0.1")), 1);
-    EXPECT_EQ(link.m_peerPort, htons(6234));
-    EXPECT_EQ(link.m_peerAddress, Loopback("127.0.0.1"));
+    ASSERT_EQ(link.Open(6234, Ipv4("127.0.0.1")), 1);
+    EXPECT_EQ(link.m_peerPort, ostrel::test::NetworkPort(6234));
+    EXPECT_EQ(link.m_peerAddress, Ipv4("127.0.0.1"));
     const Bytes frame{0x01, 0x05, 0xA5, 0x50, 0x04};
     link.Write(frame.data(), static_cast<int>(frame.size()));
     EXPECT_EQ(device.Receive(), frame);
@@ -168,7 +138,7 @@ TEST(UdpLink, OpenAndCloseStates) {
     uint8_t buffer[64] = {};
     EXPECT_EQ(link.Read(buffer, 64), 0);
     EXPECT_EQ(link.Write(buffer, 5), 0);
-    ASSERT_EQ(link.Open(6234, Loopback("127.0.0.1")), 1);
+    ASSERT_EQ(link.Open(6234, Ipv4("127.0.0.1")), 1);
     EXPECT_TRUE(link.IsOpen());
     link.Close();
     EXPECT_FALSE(link.IsOpen());

@@ -1,26 +1,20 @@
 // The engine with its worker against the simulated device over loopback UDP, and against a
 // bare UDP socket playing the device when a test needs replies the device would not send.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "links/HidBackend.h"
 #include "platform/SystemNames.h"
-#include "platform/Tick.h"
 #include "protocol/LoaderEngine.h"
 #include "sim/Device.h"
-#include "sim/PtyEndpoint.h"
-#include "sim/UdpEndpoint.h"
 #include "tests/support/FrameBytes.h"
+#include "tests/support/Loopback.h"
 #include "tests/support/MessageRecorder.h"
+#include "tests/support/SimDeviceOnLoopback.h"
 
 namespace {
 
@@ -30,6 +24,7 @@ using Bytes = std::vector<uint8_t>;
 using ostrel::sim::Fault;
 using ostrel::sim::FaultKind;
 using ostrel::sim::LogEntry;
+using ostrel::test::Ipv4;
 using ostrel::test::MessageRecorder;
 
 long Ms(Clock::duration d) {
@@ -45,7 +40,7 @@ std::vector<LogEntry> Received(const ostrel::sim::Device& device) {
 }
 
 void OpenUdp(CLoaderEngine& engine, uint16_t port, MessageTarget* target) {
-    engine.OpenLink(LINK_UDP, 0, 4, 0, 0, port, inet_addr("127.0.0.1"), target);
+    engine.OpenLink(LINK_UDP, 0, 4, 0, 0, port, Ipv4("127.0.0.1"), target);
 }
 
 // The engine over UDP to the simulated device, worker running.
@@ -58,53 +53,11 @@ protected:
     }
 
     ostrel::sim::Device device;
-    ostrel::sim::UdpEndpoint endpoint{device};
+    ostrel::test::SimUdpDevice endpoint{device};
     // Both windows outlive the engine, whose worker may post until the engine is gone.
     MessageRecorder window;
     MessageRecorder otherWindow;
     CLoaderEngine engine;
-};
-
-// A bare socket on loopback that receives the engine's frames and answers what the test says.
-class ScriptedDevice {
-public:
-    ScriptedDevice() {
-        m_socket = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        local.sin_addr.s_addr = inet_addr("127.0.0.1");
-        bind(m_socket, reinterpret_cast<sockaddr*>(&local), sizeof local);
-        socklen_t length = sizeof local;
-        getsockname(m_socket, reinterpret_cast<sockaddr*>(&local), &length);
-        m_port = ntohs(local.sin_port);
-    }
-    ~ScriptedDevice() { close(m_socket); }
-    uint16_t Port() const { return m_port; }
-
-    // The next frame from the engine, or nothing within the time-out.
-    bool Receive(Bytes* frame, std::chrono::milliseconds timeout) {
-        pollfd ready{m_socket, POLLIN, 0};
-        if (poll(&ready, 1, static_cast<int>(timeout.count())) <= 0)
-            return false;
-        uint8_t buffer[2048];
-        socklen_t length = sizeof m_engine;
-        const ssize_t n = recvfrom(m_socket, buffer, sizeof buffer, 0,
-                                   reinterpret_cast<sockaddr*>(&m_engine), &length);
-        if (n <= 0)
-            return false;
-        if (frame != nullptr)
-            frame->assign(buffer, buffer + n);
-        return true;
-    }
-    void Reply(const Bytes& bytes) {
-        sendto(m_socket, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&m_engine),
-               sizeof m_engine);
-    }
-
-private:
-    int m_socket = -1;
-    uint16_t m_port = 0;
-    sockaddr_in m_engine{};
 };
 
 class EngineWithScriptedDevice : public ::testing::Test {
@@ -113,9 +66,7 @@ protected:
         OpenUdp(engine, device.Port(), &window);
         ASSERT_TRUE(engine.StartWorker(&window));
     }
-    void TearDown() override { SetTickOffsetForTest(0); }
-
-    ScriptedDevice device;
+    ostrel::test::ScriptedUdpDevice device;
     MessageRecorder window;
     CLoaderEngine engine;
 };
@@ -142,7 +93,19 @@ TEST_F(EngineWithSimulator, VersionRequestIsAnsweredWithTheVersionBytes) {
     EXPECT_EQ(range, 30);
 }
 
+// The gaps are measured on the engine's own clock, the tick count, read as each try arrives: on
+// Windows the count moves in steps of the system timer (and under Wine when its server gets
+// round to it), so a time-out can be that much short in real time, which is the system's and not
+// the engine's doing.
 TEST_F(EngineWithSimulator, SilentDeviceGetsEveryTryThenOneNoResponse) {
+    std::mutex mutex;
+    std::vector<uint32_t> arrivals;
+    device.SetLogObserver([&](const LogEntry& entry) {
+        if (entry.direction == LogEntry::Direction::received) {
+            std::lock_guard lock(mutex);
+            arrivals.push_back(GetTickCount());
+        }
+    });
     device.SetFaultPlan({Fault{FaultKind::silent}});
     constexpr int TRIES = 5;
     constexpr long TIMEOUT_MS = 200;
@@ -153,10 +116,11 @@ TEST_F(EngineWithSimulator, SilentDeviceGetsEveryTryThenOneNoResponse) {
     EXPECT_EQ(failure->lParam, 0);
 
     std::this_thread::sleep_for(400ms);
-    const auto frames = Received(device);
-    ASSERT_EQ(frames.size(), static_cast<size_t>(TRIES));
-    for (size_t i = 1; i < frames.size(); ++i) {
-        const long gap = Ms(frames[i].time - frames[i - 1].time);
+    device.SetLogObserver(nullptr);
+    EXPECT_EQ(Received(device).size(), static_cast<size_t>(TRIES));
+    ASSERT_EQ(arrivals.size(), static_cast<size_t>(TRIES));
+    for (size_t i = 1; i < arrivals.size(); ++i) {
+        const long gap = static_cast<long>(arrivals[i] - arrivals[i - 1]);
         EXPECT_GE(gap, TIMEOUT_MS) << "between tries " << i << " and " << i + 1;
         EXPECT_LT(gap, TIMEOUT_MS + 300) << "between tries " << i << " and " << i + 1;
     }
@@ -247,20 +211,6 @@ TEST_F(EngineWithScriptedDevice, OnlyAFrameWithTheRequestsCodeEndsIt) {
     }
 }
 
-TEST_F(EngineWithScriptedDevice, WrapOfTheTickCountDoesNotChangeWhenTheResendFalls) {
-    // The count passes zero 50 ms after the first transmission, before its deadline.
-    const uint32_t now = GetTickCount();
-    SetTickOffsetForTest(0u - now - 50u);
-    constexpr long TIMEOUT_MS = 300;
-    ASSERT_TRUE(engine.StageRequest(CMD_BOOTLOADER_VER, 2, TIMEOUT_MS));
-    ASSERT_TRUE(device.Receive(nullptr, 2s));
-    const auto first = Clock::now();
-    ASSERT_TRUE(device.Receive(nullptr, 2s));
-    const long gap = Ms(Clock::now() - first);
-    EXPECT_GE(gap, TIMEOUT_MS - 5);
-    EXPECT_LT(gap, TIMEOUT_MS + 400);
-}
-
 TEST(LoaderEngine, StopWorkerWaitsItsFixedTimeOnlyWhenAWorkerRuns) {
     MessageRecorder window;
     CLoaderEngine engine;
@@ -284,7 +234,7 @@ TEST(LoaderEngine, StopWorkerWaitsItsFixedTimeOnlyWhenAWorkerRuns) {
 TEST(LoaderEngine, UnknownLinkTypeOpensNothing) {
     MessageRecorder window;
     CLoaderEngine engine;
-    engine.OpenLink(3, 0, 4, 0x1209, 0x4F54, 6234, inet_addr("127.0.0.1"), &window);
+    engine.OpenLink(3, 0, 4, 0x1209, 0x4F54, 6234, Ipv4("127.0.0.1"), &window);
     EXPECT_EQ(engine.m_linkType, 3);
     for (int32_t type : {0, 1, 2, 3, -1})
         EXPECT_FALSE(engine.IsLinkOpen(type)) << "link type " << type;
@@ -325,10 +275,11 @@ TEST(LoaderEngine, RunApplicationAlwaysGetsOneTryOfTenMs) {
 
 TEST(LoaderEngine, VersionRequestOverAPseudoTerminal) {
     ostrel::sim::Device device;
-    ostrel::sim::PtyEndpoint endpoint(device);
+    ostrel::test::SimSerialDevice endpoint(device);
+    ASSERT_FALSE(endpoint.PortPath().empty()) << "no pseudo-terminal available";
     MessageRecorder window;
     CLoaderEngine engine;
-    engine.OpenSerialPath(endpoint.SlavePath().c_str(), 4);
+    engine.OpenSerialPath(endpoint.PortPath().c_str(), 4);
     ASSERT_TRUE(engine.IsLinkOpen(LINK_SERIAL));
     ASSERT_TRUE(engine.StartWorker(&window));
     ASSERT_TRUE(engine.StageRequest(CMD_BOOTLOADER_VER, 30, 200));
@@ -342,11 +293,6 @@ namespace {
 // A USB device whose reads never come back: the one way a worker can get stuck.
 class StuckHidBackend final : public HidBackend {
 public:
-    StuckHidBackend() { (void)pipe(m_pipe); }
-    ~StuckHidBackend() override {
-        close(m_pipe[0]);
-        close(m_pipe[1]);
-    }
     std::vector<HidDeviceInfo> Enumerate() override {
         return {HidDeviceInfo{"/dev/hidraw-stuck", 0x1209, 0x4F54}};
     }
@@ -357,14 +303,10 @@ public:
         return static_cast<int>(length);
     }
     int ReadTimeout(HidDeviceHandle*, uint8_t*, size_t, int) override {
-        pollfd never{m_pipe[0], POLLIN, 0};
         for (;;)
-            poll(&never, 1, -1);
+            std::this_thread::sleep_for(1h);
     }
     void Close(HidDeviceHandle*) override {}
-
-private:
-    int m_pipe[2] = {-1, -1};
 };
 } // namespace
 

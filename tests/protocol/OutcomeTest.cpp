@@ -1,8 +1,6 @@
 // What the engine reports must match what happened on the device: one outcome per request, no
 // outcome from an answer that belongs to another request, and no successful verification of a
 // device whose records were not all checked.
-#include <arpa/inet.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,9 +11,10 @@
 #include "firmware/HexText.h"
 #include "protocol/LoaderEngine.h"
 #include "sim/Device.h"
-#include "sim/UdpEndpoint.h"
 #include "tests/support/FirmwareTextTest.h"
+#include "tests/support/Loopback.h"
 #include "tests/support/MessageRecorder.h"
+#include "tests/support/SimDeviceOnLoopback.h"
 
 namespace {
 
@@ -49,7 +48,8 @@ std::string Records(size_t dataRecords, const std::string& insertedAfterThird = 
 class OutcomeTest : public FirmwareTextTest {
 protected:
     void SetUp() override {
-        engine.OpenLink(LINK_UDP, 0, 4, 0, 0, endpoint.Port(), inet_addr("127.0.0.1"), &window);
+        engine.OpenLink(LINK_UDP, 0, 4, 0, 0, endpoint.Port(), ostrel::test::Ipv4("127.0.0.1"),
+                        &window);
         ASSERT_TRUE(engine.StartWorker(&window));
     }
     void Load(const std::string& text) {
@@ -58,7 +58,7 @@ protected:
     }
 
     ostrel::sim::Device device;
-    ostrel::sim::UdpEndpoint endpoint{device};
+    ostrel::test::SimUdpDevice endpoint{device};
     MessageRecorder window;
     CLoaderEngine engine;
 };
@@ -70,7 +70,7 @@ protected:
 TEST_F(OutcomeTest, AnAnswerAfterTheDeclaredFailureStartsNothing) {
     Load(Records(60)); // 6 frames of 11 records
     device.SetFaultPlan({Fault{FaultKind::drop_replies, 0xFFFFFFFF, CMD_PROGRAM, 3, 4},
-                         Fault{FaultKind::delay_replies, 60, CMD_PROGRAM, 5, 5}});
+                           Fault{FaultKind::delay_replies, 60, CMD_PROGRAM, 5, 5}});
     ASSERT_TRUE(engine.StageRequest(CMD_PROGRAM, 3, 100));
     const auto failure = window.WaitFor(WM_LOADER_NO_RESPONSE, 3s);
     ASSERT_TRUE(failure);
@@ -85,7 +85,7 @@ TEST_F(OutcomeTest, AnAnswerAfterTheDeclaredFailureStartsNothing) {
 // is not posted after it.
 TEST_F(OutcomeTest, AVersionAnswerAfterTheDeclaredFailureIsNotPosted) {
     device.SetFaultPlan({Fault{FaultKind::drop_replies, 1, CMD_BOOTLOADER_VER},
-                         Fault{FaultKind::delay_replies, 60, CMD_BOOTLOADER_VER, 2, 2}});
+                           Fault{FaultKind::delay_replies, 60, CMD_BOOTLOADER_VER, 2, 2}});
     ASSERT_TRUE(engine.StageRequest(CMD_BOOTLOADER_VER, 2, 100));
     ASSERT_TRUE(window.WaitFor(WM_LOADER_NO_RESPONSE, 3s));
     std::this_thread::sleep_for(300ms);

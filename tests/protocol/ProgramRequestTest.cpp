@@ -1,7 +1,5 @@
 // Program and verify requests: records streamed frame by frame to the simulated device,
 // frames that end cleanly, records too long for one frame, and the verify payload.
-#include <arpa/inet.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,9 +12,10 @@
 #include "firmware/HexText.h"
 #include "protocol/LoaderEngine.h"
 #include "sim/Device.h"
-#include "sim/UdpEndpoint.h"
 #include "tests/support/FirmwareTextTest.h"
+#include "tests/support/Loopback.h"
 #include "tests/support/MessageRecorder.h"
+#include "tests/support/SimDeviceOnLoopback.h"
 
 namespace {
 
@@ -65,7 +64,8 @@ std::string Join(const std::vector<std::string>& lines) {
 class ProgramRequestTest : public FirmwareTextTest {
 protected:
     void Start() {
-        engine.OpenLink(LINK_UDP, 0, 4, 0, 0, endpoint.Port(), inet_addr("127.0.0.1"), &window);
+        engine.OpenLink(LINK_UDP, 0, 4, 0, 0, endpoint.Port(), ostrel::test::Ipv4("127.0.0.1"),
+                        &window);
         ASSERT_TRUE(engine.StartWorker(&window));
     }
     // Loads the lines as the firmware and programs them with the window's first request.
@@ -90,7 +90,7 @@ protected:
     }
 
     ostrel::sim::Device device;
-    ostrel::sim::UdpEndpoint endpoint{device};
+    ostrel::test::SimUdpDevice endpoint{device};
     MessageRecorder window;
     CLoaderEngine engine;
 };
@@ -104,14 +104,14 @@ TEST_F(ProgramRequestTest, RecordCountsAroundAFrameBoundaryEndWithoutAnEmptyFram
     };
     for (const Case c : {Case{22, 2}, Case{23, 3}, Case{21, 2}, Case{2, 1}}) {
         ostrel::sim::Device fresh;
-        ostrel::sim::UdpEndpoint freshEndpoint{fresh};
+        ostrel::test::SimUdpDevice freshEndpoint{fresh};
         MessageRecorder freshWindow;
         CLoaderEngine freshEngine;
         const auto lines = RecordLines(c.records);
         UseText(Join(lines));
         ASSERT_TRUE(freshEngine.LoadFirmware());
-        freshEngine.OpenLink(LINK_UDP, 0, 4, 0, 0, freshEndpoint.Port(), inet_addr("127.0.0.1"),
-                             &freshWindow);
+        freshEngine.OpenLink(LINK_UDP, 0, 4, 0, 0, freshEndpoint.Port(),
+                             ostrel::test::Ipv4("127.0.0.1"), &freshWindow);
         ASSERT_TRUE(freshEngine.StartWorker(&freshWindow));
         ASSERT_TRUE(freshEngine.StageRequest(CMD_PROGRAM, 3, 500));
         const auto done = freshWindow.WaitFor(WM_LOADER_RESPONSE, 5s);
@@ -162,7 +162,7 @@ TEST_F(ProgramRequestTest, TheCheckerCountsTheFramesTheEngineSends) {
     // where eleven lines a frame would give three.
     for (const Case c : {Case{32, 48, 4}, Case{23, 16, 3}, Case{12, 100, 3}, Case{40, 121, 13}}) {
         ostrel::sim::Device fresh;
-        ostrel::sim::UdpEndpoint freshEndpoint{fresh};
+        ostrel::test::SimUdpDevice freshEndpoint{fresh};
         MessageRecorder freshWindow;
         CLoaderEngine freshEngine;
         const std::string text = Join(RecordLines(c.lines, c.dataBytes));
@@ -170,8 +170,8 @@ TEST_F(ProgramRequestTest, TheCheckerCountsTheFramesTheEngineSends) {
             CheckHexText(reinterpret_cast<const uint8_t*>(text.data()), text.size()).summary;
         UseText(text);
         ASSERT_TRUE(freshEngine.LoadFirmware());
-        freshEngine.OpenLink(LINK_UDP, 0, 4, 0, 0, freshEndpoint.Port(), inet_addr("127.0.0.1"),
-                             &freshWindow);
+        freshEngine.OpenLink(LINK_UDP, 0, 4, 0, 0, freshEndpoint.Port(),
+                             ostrel::test::Ipv4("127.0.0.1"), &freshWindow);
         ASSERT_TRUE(freshEngine.StartWorker(&freshWindow));
         ASSERT_TRUE(freshEngine.StageRequest(CMD_PROGRAM, 3, 500));
         ASSERT_TRUE(freshWindow.WaitFor(WM_LOADER_RESPONSE, 5s)) << c.dataBytes << " bytes";

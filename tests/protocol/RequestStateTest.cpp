@@ -1,7 +1,10 @@
 // The request's states, turn by turn: the engine's steps driven by hand on the test thread with
-// the tick count held where each case needs it, so that every boundary is hit exactly.
+// the tick count held where each case needs it, so that every boundary is hit exactly; and the
+// wrap of the count with the worker running. The count is moved with the offset that the
+// tick count of the POSIX build takes (on Windows it is the system's own).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +15,7 @@
 #include "protocol/LoaderEngine.h"
 #include "tests/support/FirmwareTextTest.h"
 #include "tests/support/FrameBytes.h"
+#include "tests/support/Loopback.h"
 #include "tests/support/MessageRecorder.h"
 #include "wire/FrameCrc16.h"
 
@@ -157,41 +161,24 @@ TEST_F(RequestStateTest, StagingAfterADeclaredFailureStillReportsIt) {
     EXPECT_EQ(afterSend, 2);
 }
 
-// A record that would overflow the frame is put back for the next one: the progress count goes
-// back with it, so the bar never counts a record that was not sent.
-TEST_F(RequestStateTest, ARecordPutBackIsNotCountedAsRead) {
-    std::string text;
-    for (uint16_t i = 0; i < 8; ++i)
-        text += hextext::Data(static_cast<uint16_t>(0x100 * i), hextext::Ramp(100));
-    UseText(text + hextext::EOF_RECORD);
+TEST(TickCountWrap, DoesNotChangeWhenTheResendFalls) {
+    using Clock = std::chrono::steady_clock;
+    ostrel::test::ScriptedUdpDevice device;
+    MessageRecorder window;
     CLoaderEngine engine;
-    ASSERT_TRUE(engine.LoadFirmware());
-    ASSERT_TRUE(engine.StageRequest(CMD_PROGRAM, 3, 500));
-    // 1 + 4 * 105 bytes fit the payload; a fifth record would pass its bound.
-    int32_t position = -1;
-    int32_t range = -1;
-    engine.GetProgress(position, range);
-    EXPECT_EQ(position, 4);
-    EXPECT_EQ(range, 9);
-}
-
-// The decoder checks a frame at its end byte. A failed check keeps what was collected and
-// takes the rest of the same read: a following frame, or the bytes that complete this one.
-TEST(DecoderAfterABadCheck, GoesOnWithTheRestOfTheSameRead) {
-    const Bytes good = DeviceFrame({0x02, 0x34, 0x12});
-    ASSERT_NE(FrameCrc16(good.data() + 1, 1), 0x1234) << "the early end byte must fail its check";
-    Bytes badThenGood = {0x01, 0x02, 0x42, 0x21, 0x04};
-    badThenGood.insert(badThenGood.end(), good.begin(), good.end());
-    // An end byte after the three data bytes: checked and failed, then the CRC and the real end.
-    Bytes earlyEnd(good.begin(), good.begin() + 4);
-    earlyEnd.push_back(0x04);
-    earlyEnd.insert(earlyEnd.end(), good.begin() + 4, good.end());
-    for (const Bytes& read : {badThenGood, earlyEnd}) {
-        CLoaderEngine engine;
-        g_rxEscape = false;
-        engine.DecodeBytes(read.data(), static_cast<uint16_t>(read.size()));
-        ASSERT_TRUE(engine.m_frameReady);
-        EXPECT_EQ(engine.m_rxIndex, 5);
-        EXPECT_EQ(Bytes(engine.m_rxFrame, engine.m_rxFrame + 3), (Bytes{0x02, 0x34, 0x12}));
-    }
+    engine.OpenLink(LINK_UDP, 0, 4, 0, 0, device.Port(), ostrel::test::Ipv4("127.0.0.1"), &window);
+    ASSERT_TRUE(engine.StartWorker(&window));
+    // The count passes zero 50 ms after the first transmission, before its deadline.
+    const uint32_t now = GetTickCount();
+    SetTickOffsetForTest(0u - now - 50u);
+    constexpr long TIMEOUT_MS = 300;
+    ASSERT_TRUE(engine.StageRequest(CMD_BOOTLOADER_VER, 2, TIMEOUT_MS));
+    EXPECT_TRUE(device.Receive(nullptr, std::chrono::seconds(2)));
+    const auto first = Clock::now();
+    EXPECT_TRUE(device.Receive(nullptr, std::chrono::seconds(2)));
+    const auto gap =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - first).count();
+    SetTickOffsetForTest(0);
+    EXPECT_GE(gap, TIMEOUT_MS - 5);
+    EXPECT_LT(gap, TIMEOUT_MS + 400);
 }

@@ -1,7 +1,5 @@
 // The worker's waits end early: a request staged while the worker waits on a quiet link goes
 // out at once, and a stop does not wait for the link's read time, on each of the three links.
-#include <arpa/inet.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,10 +10,10 @@
 #include "protocol/LoaderEngine.h"
 #include "sim/Device.h"
 #include "sim/HidEndpoint.h"
-#include "sim/PtyEndpoint.h"
 #include "sim/SimHidBackend.h"
-#include "sim/UdpEndpoint.h"
+#include "tests/support/Loopback.h"
 #include "tests/support/MessageRecorder.h"
+#include "tests/support/SimDeviceOnLoopback.h"
 
 namespace {
 
@@ -36,12 +34,13 @@ public:
             engine.OpenLink(LINK_USB_HID, 0, 0, OSTREL_USB_VID, OSTREL_USB_PID, 0, 0, &window);
             break;
         case LINK_SERIAL:
-            m_pty = std::make_unique<ostrel::sim::PtyEndpoint>(device);
-            engine.OpenSerialPath(m_pty->SlavePath().c_str(), 4);
+            m_pty = std::make_unique<ostrel::test::SimSerialDevice>(device);
+            engine.OpenSerialPath(m_pty->PortPath().c_str(), 4);
             break;
         default:
-            m_udp = std::make_unique<ostrel::sim::UdpEndpoint>(device);
-            engine.OpenLink(LINK_UDP, 0, 0, 0, 0, m_udp->Port(), inet_addr("127.0.0.1"), &window);
+            m_udp = std::make_unique<ostrel::test::SimUdpDevice>(device);
+            engine.OpenLink(LINK_UDP, 0, 0, 0, 0, m_udp->Port(), ostrel::test::Ipv4("127.0.0.1"),
+                            &window);
             break;
         }
     }
@@ -68,8 +67,8 @@ private:
     int32_t m_type;
     ostrel::sim::SimHidBackend m_backend;
     std::unique_ptr<ostrel::sim::HidEndpoint> m_hid;
-    std::unique_ptr<ostrel::sim::PtyEndpoint> m_pty;
-    std::unique_ptr<ostrel::sim::UdpEndpoint> m_udp;
+    std::unique_ptr<ostrel::test::SimSerialDevice> m_pty;
+    std::unique_ptr<ostrel::test::SimUdpDevice> m_udp;
 
 public:
     CLoaderEngine engine; // last: its worker stops before the device goes
