@@ -1,8 +1,10 @@
 #include "platform/MessageBox.h"
 
+#include "platform/MessageBoxSystem.h"
 #include "platform/SystemNames.h"
 
 #include <cstdio>
+
 #include <mutex>
 
 namespace {
@@ -24,6 +26,10 @@ int ShowMessageBox(const std::string& text, const std::string& caption, unsigned
     // The presenter runs outside the lock: a modal dialog may take its time.
     if (presenter)
         return presenter(text, caption, style);
+    return ShowSystemMessageBox(text, caption, style);
+}
+
+int AnswerOnStandardError(const std::string& text, unsigned style) {
     std::fprintf(stderr, "%s\n", text.c_str());
     return (style & MB_YESNO) ? IDNO : IDOK;
 }
