@@ -2,6 +2,7 @@
 // bare UDP socket playing the device when a test needs replies the device would not send.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -93,11 +94,28 @@ TEST_F(EngineWithSimulator, VersionRequestIsAnsweredWithTheVersionBytes) {
     EXPECT_EQ(range, 30);
 }
 
-// The gaps are measured on the engine's own clock, the tick count, read as each try arrives: on
-// Windows the count moves in steps of the system timer (and under Wine when its server gets
-// round to it), so a time-out can be that much short in real time, which is the system's and not
-// the engine's doing.
+// The largest step of the tick count seen over 100 ms: 1 where it counts milliseconds; on Windows
+// the count moves with the system timer (about 16 ms, and under Wine whenever its server gets
+// round to it).
+namespace {
+long TickStep() {
+    long step = 1;
+    uint32_t last = GetTickCount();
+    for (const auto end = Clock::now() + 100ms; Clock::now() < end;) {
+        const uint32_t now = GetTickCount();
+        step = std::max(step, static_cast<long>(now - last));
+        last = now;
+    }
+    return step;
+}
+} // namespace
+
+// The gaps are measured on the engine's own clock, the tick count, read as each try arrives. The
+// engine reads the count as it sends; the device reads it a moment later, when the count may have
+// moved by one of its steps: a gap can look that much short, which is the clock's and not the
+// engine's doing.
 TEST_F(EngineWithSimulator, SilentDeviceGetsEveryTryThenOneNoResponse) {
+    const long tickSlack = TickStep() - 1;
     std::mutex mutex;
     std::vector<uint32_t> arrivals;
     device.SetLogObserver([&](const LogEntry& entry) {
@@ -121,7 +139,8 @@ TEST_F(EngineWithSimulator, SilentDeviceGetsEveryTryThenOneNoResponse) {
     ASSERT_EQ(arrivals.size(), static_cast<size_t>(TRIES));
     for (size_t i = 1; i < arrivals.size(); ++i) {
         const long gap = static_cast<long>(arrivals[i] - arrivals[i - 1]);
-        EXPECT_GE(gap, TIMEOUT_MS) << "between tries " << i << " and " << i + 1;
+        EXPECT_GE(gap, TIMEOUT_MS - tickSlack)
+            << "between tries " << i << " and " << i + 1 << ", tick step " << tickSlack + 1;
         EXPECT_LT(gap, TIMEOUT_MS + 300) << "between tries " << i << " and " << i + 1;
     }
     EXPECT_EQ(window.Count(WM_LOADER_NO_RESPONSE), 1u);
