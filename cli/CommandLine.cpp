@@ -7,6 +7,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/Commands.h"
+#include "links/SerialLink.h"
 
 namespace ostrel::cli {
 
@@ -55,7 +56,8 @@ Exit codes:
 Examples:
   ostrel-flash write                                  update over USB with the built-in firmware
   ostrel-flash --hex app.hex write                    update with another Intel HEX file
-  ostrel-flash --serial /dev/ttyUSB0 --baud 57600 version
+  ostrel-flash --serial )" +
+            std::string(CSerialLink::EXAMPLE_PORT) + R"( --baud 57600 version
   ostrel-flash --udp 192.168.1.11 write               UDP, port 6234
   ostrel-flash --udp 10.0.0.7:7000 --json verify
   ostrel-flash --usb --vid 0x1209 --pid 0x4F54 list
@@ -199,11 +201,11 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, Options& 
             ->type_name("HEX")
             ->check(Check(CheckUsbId))
             ->group("Link");
-    CLI::Option* serialOption =
-        app.add_option("--serial", options.serialPath,
-                       "Use the serial port at PATH (/dev/ttyUSB0, /dev/ttyS0, a pty, ...)")
-            ->type_name("PATH")
-            ->group("Link");
+    CLI::Option* serialOption = app.add_option("--serial", options.serialPath,
+                                               std::string("Use the serial port at PATH (") +
+                                                   CSerialLink::PORT_EXAMPLES + ")")
+                                    ->type_name("PATH")
+                                    ->group("Link");
     CLI::Option* baudOption =
         app.add_option("--baud", rate, "Serial rate: 9600, 19200, 38400, 57600 or 115200 (default)")
             ->type_name("RATE")

@@ -19,6 +19,11 @@ public:
     static constexpr int WRITE_TOTAL_MS = 500;
     static constexpr int WRITE_PER_BYTE_MS = 1;
 
+    // How this system names its serial ports, for help texts: one typical port, and a list of
+    // the kinds a path may name.
+    static const char* const EXAMPLE_PORT;
+    static const char* const PORT_EXAMPLES;
+
     CSerialLink();
     ~CSerialLink();
     CSerialLink(const CSerialLink&) = delete;

@@ -57,6 +57,9 @@ int Remaining(uint32_t deadline) {
 }
 } // namespace
 
+const char* const CSerialLink::EXAMPLE_PORT = "/dev/ttyUSB0";
+const char* const CSerialLink::PORT_EXAMPLES = "/dev/ttyUSB0, /dev/ttyS0, a pty, ...";
+
 CSerialLink::CSerialLink() {
     // Entry i is the port the system calls COM i+1 on other platforms: /dev/ttyS<i> here.
     for (int i = 0; i < PORT_COUNT; ++i)

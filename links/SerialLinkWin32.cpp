@@ -50,6 +50,9 @@ std::string DeviceName(const char* path) {
 }
 } // namespace
 
+const char* const CSerialLink::EXAMPLE_PORT = "COM3";
+const char* const CSerialLink::PORT_EXAMPLES = "COM3, COM10, \\\\.\\COM12, ...";
+
 CSerialLink::CSerialLink() {
     for (int i = 0; i < PORT_COUNT; ++i)
         std::snprintf(m_portNames[i], PORT_NAME_SIZE, "\\\\.\\COM%d", i + 1);

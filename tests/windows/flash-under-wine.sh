@@ -6,6 +6,7 @@
 #   serial    a whole write over the simulator's pseudo-terminal, reached as \\.\COM12 through
 #             Wine's COM mapping (a number above 9 needs the device namespace prefix)
 #   offline   --help, --version, info and list (no device) answer as on Linux, exit codes too
+#             (the help with COM ports where Linux names device paths)
 # A write must end in "Verification successfull" and exit 0, and the simulator's flash must
 # then be byte for byte what the Linux tool leaves in a second simulator.
 set -uo pipefail
@@ -105,6 +106,13 @@ offline)
         "$wine_run" "$flash_exe" $args >"$work/wine.out" 2>"$work/wine.err"
         wine_code=$?
         [ "$wine_code" -eq "$linux_code" ] || fail "$args: exit $wine_code under Wine, $linux_code on Linux"
+        # The help names the system's serial ports: COM ports on Windows, device paths here.
+        if [ "$args" = "--help" ]; then
+            grep -q -- '--serial COM3 --baud 57600 version' "$work/wine.out" ||
+                fail "--help: no COM port in the Windows example"
+            sed -i -e 's|(/dev/ttyUSB0, /dev/ttyS0, a pty, \.\.\.)|(COM3, COM10, \\\\.\\COM12, ...)|' \
+                -e 's|--serial /dev/ttyUSB0 |--serial COM3 |' "$work/linux.out"
+        fi
         cmp -s "$work/wine.out" "$work/linux.out" ||
             fail "$args: standard output differs: $(diff "$work/linux.out" "$work/wine.out" | head -5)"
         cmp -s "$work/wine.err" "$work/linux.err" ||
