@@ -1,36 +1,31 @@
 #pragma once
-#include <array>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
-#include <mutex>
 
+#include "platform/MessageRing.h"
 #include "platform/MessageTarget.h"
 
 namespace ostrel::cli {
 
 // The command line's window handle: the engine's worker and the removal monitor post into a
 // fixed ring, and the main loop takes the messages out. Posting allocates nothing and holds
-// the lock only to copy one message, so the worker never waits for the main loop.
+// the lock only to copy one message, so the worker never waits for the main loop. A full
+// ring drops the newest message; the main loop's watchdog turns a lost completion into a
+// failure rather than a hang.
 class MessageQueue final : public MessageTarget {
 public:
-    // The engine has at most one request outstanding and posts once per request, so a handful
-    // of slots is plenty; the rest is headroom for removal notices.
-    static constexpr std::size_t CAPACITY = 32;
+    static constexpr std::size_t CAPACITY = CMessageRing::CAPACITY;
 
-    void Post(const PostedMessage& message) override;
+    void Post(const PostedMessage& message) override { m_ring.Push(message); }
     // Takes the oldest message, waiting at most `timeout` for one to arrive.
-    bool Wait(PostedMessage& message, std::chrono::milliseconds timeout);
+    bool Wait(PostedMessage& message, std::chrono::milliseconds timeout) {
+        return m_ring.WaitPop(message, timeout);
+    }
     // Messages lost because the ring was full.
-    std::size_t Dropped() const;
+    std::size_t Dropped() const { return m_ring.Dropped(); }
 
 private:
-    mutable std::mutex m_lock;
-    std::condition_variable m_ready;
-    std::array<PostedMessage, CAPACITY> m_ring{};
-    std::size_t m_head = 0;
-    std::size_t m_count = 0;
-    std::size_t m_dropped = 0;
+    CMessageRing m_ring;
 };
 
 } // namespace ostrel::cli

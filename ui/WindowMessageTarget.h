@@ -1,13 +1,16 @@
 #pragma once
 #include <QEvent>
+#include <QObject>
 
 #include <mutex>
 
+#include "links/WakePipe.h"
+#include "platform/MessageRing.h"
 #include "platform/MessageTarget.h"
 
-class QObject;
+class QSocketNotifier;
 
-// A message posted to a window, carried into the window's thread as a Qt event.
+// A message posted to a window, handed to the window on its own thread as a Qt event.
 class CPostedMessageEvent : public QEvent {
 public:
     static QEvent::Type EventType();
@@ -20,22 +23,28 @@ private:
     PostedMessage m_message;
 };
 
-// The window handle that the engine and the removal monitor post to: each Post becomes a
-// CPostedMessageEvent queued for the receiver and handled on the receiver's thread. Posting
-// never waits for the receiver.
+// The window handle that the engine and the removal monitor post to. Post copies the message
+// into a fixed ring and wakes the window's thread through a pipe, so posting allocates nothing
+// and never waits for the receiver; on the window's thread each message is then sent to the
+// receiver as a CPostedMessageEvent, in the order posted.
 //
-// A window disables its handle before it goes: after Disable returns, no event is queued for
-// it any more, and whatever still posts (a worker in its last turn, the removal monitor) posts
-// into nothing. Events already queued die with the receiver, as Qt discards the posted events
-// of a destroyed object.
-class CWindowMessageTarget final : public MessageTarget {
+// Made and disabled on the receiver's thread. A window disables its handle before it goes:
+// after Disable returns, nothing more reaches the receiver, and whatever still posts (a worker
+// in its last turn, the removal monitor) posts into nothing.
+class CWindowMessageTarget final : public QObject, public MessageTarget {
 public:
-    explicit CWindowMessageTarget(QObject* receiver) : m_receiver(receiver) {}
+    explicit CWindowMessageTarget(QObject* receiver);
+    ~CWindowMessageTarget() override;
 
     void Post(const PostedMessage& message) override;
     void Disable();
 
 private:
+    void Deliver();
+
     std::mutex m_lock;
     QObject* m_receiver;
+    CMessageRing m_ring;
+    CWakePipe m_wake;
+    QSocketNotifier* m_notifier = nullptr;
 };

@@ -210,10 +210,11 @@ intptr_t CQuorlinDlg::HandleMessage(unsigned message, uintptr_t wParam, intptr_t
         OnTimer(wParam);
         return TRUE;
     case WM_POSTED_MESSAGE: {
-        auto* posted = reinterpret_cast<PostedMessage*>(lParam);
-        const PostedMessage copy = *posted;
-        delete posted;
-        OnPostedMessage(copy);
+        // A handler may run a loop of its own (a message box) that takes later notices and
+        // their messages first; the ring keeps them in the order posted either way.
+        PostedMessage posted;
+        while (m_wndTarget.Take(posted))
+            OnPostedMessage(posted);
         return TRUE;
     }
     case WM_DEVICECHANGE: {

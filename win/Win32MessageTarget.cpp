@@ -10,27 +10,20 @@ void CWin32MessageTarget::Attach(HWND window) {
 }
 
 void CWin32MessageTarget::Detach() {
-    HWND window = nullptr;
     {
         std::lock_guard<std::mutex> hold(m_lock);
-        window = m_window;
         m_window = nullptr;
     }
-    if (window == nullptr)
-        return;
-    // Called on the window's thread: what is still queued for the window is taken out here.
-    MSG message;
-    while (PeekMessageW(&message, window, WM_POSTED_MESSAGE, WM_POSTED_MESSAGE, PM_REMOVE))
-        delete reinterpret_cast<PostedMessage*>(message.lParam);
+    m_ring.Clear();
 }
 
 void CWin32MessageTarget::Post(const PostedMessage& message) {
     // The lock is held across PostMessageW, which only appends to the window's queue, so that
     // Detach cannot return while a message for the window is being queued.
     std::lock_guard<std::mutex> hold(m_lock);
-    if (m_window == nullptr)
+    if (m_window == nullptr || !m_ring.Push(message))
         return;
-    auto* copy = new PostedMessage(message);
-    if (!PostMessageW(m_window, WM_POSTED_MESSAGE, 0, reinterpret_cast<LPARAM>(copy)))
-        delete copy;
+    // A notice lost to a full system queue costs nothing: the next one takes every message
+    // waiting in the ring.
+    PostMessageW(m_window, WM_POSTED_MESSAGE, 0, 0);
 }

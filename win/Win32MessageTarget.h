@@ -2,18 +2,19 @@
 #include <cstdint>
 #include <mutex>
 
+#include "platform/MessageRing.h"
 #include "platform/MessageTarget.h"
 
 struct HWND__;
 
-// The message that carries a posted message to the dialog: lParam points to a copy of the
-// PostedMessage, which the window deletes once it has handled it. WM_APP + 1, written out so
-// that this header needs no system names.
+// The message that tells the dialog that posted messages wait in its handle's ring: WM_APP + 1,
+// written out so that this header needs no system names.
 constexpr uint32_t WM_POSTED_MESSAGE = 0x8001;
 
-// The window handle that the engine and the removal monitor post to: each Post becomes a
-// WM_POSTED_MESSAGE posted to the dialog's window, carrying its own copy of the message, so
-// the data travel as they do on Linux. Posting never waits for the window.
+// The window handle that the engine and the removal monitor post to: Post copies the message
+// into a fixed ring and posts WM_POSTED_MESSAGE to the dialog, whose handler takes every
+// message waiting (Take), in the order posted. Posting allocates nothing and never waits for
+// the window; the data travel as a copy, as they do on Linux.
 //
 // The dialog detaches its handle when its window goes: after Detach returns nothing is posted
 // to it any more, and whatever still posts (a worker in its last turn, the removal monitor)
@@ -21,11 +22,14 @@ constexpr uint32_t WM_POSTED_MESSAGE = 0x8001;
 class CWin32MessageTarget final : public MessageTarget {
 public:
     void Attach(HWND__* window);
-    // Stops posting, and deletes the copies still waiting in the window's queue.
+    // Stops posting and forgets the messages still waiting.
     void Detach();
     void Post(const PostedMessage& message) override;
+    // On the window's thread: the oldest message waiting; false when there is none.
+    bool Take(PostedMessage& message) { return m_ring.Pop(message); }
 
 private:
     std::mutex m_lock;
     HWND__* m_window = nullptr;
+    CMessageRing m_ring;
 };

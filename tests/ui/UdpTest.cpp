@@ -5,12 +5,13 @@
 
 #include <gmock/gmock.h>
 
+#include "dialog/Resource.h"
 #include "links/HidLink.h"
 #include "platform/SystemNames.h"
 #include "sim/UdpEndpoint.h"
+#include "tests/support/AllocationCounter.h"
 #include "tests/ui/DialogHarness.h"
 #include "ui/IpAddressCtrl.h"
-#include "dialog/Resource.h"
 
 namespace ostrel::test {
 namespace {
@@ -52,6 +53,26 @@ TEST_F(UdpTest, WholeUpdateRunsOverUdp) {
     EXPECT_EQ(udpDevice.EraseCount(), 1u);
     EXPECT_EQ(backend.OpenAttempts(endpoint.Path()), 0);
     EXPECT_THAT(boxes.Texts(), IsEmpty());
+}
+
+// Marks the engine's worker as the thread whose allocations count, from its first turn that
+// touches the link on.
+class CountWorkerAllocations : public LinkTraceSink {
+public:
+    void OnLinkBytes(bool, const uint8_t*, uint16_t) override { CountAllocationsOnThisThread(); }
+};
+
+// The worker's whole path, from the version request to the verify answer posted to the window,
+// allocates nothing: buffers are fixed and posted messages travel through a fixed ring.
+TEST_F(UdpTest, TheWorkerAllocatesNothingThroughAWholeUpdate) {
+    CountWorkerAllocations marker;
+    dlg->m_engine.SetLinkTrace(&marker);
+    ASSERT_NO_FATAL_FAILURE(ConnectUdp());
+    dlg->m_btnLoadHexFile->click();
+    dlg->m_btnWriteHexFile->click();
+    ASSERT_TRUE(WaitForLogLine(VERIFY_OK, 30s)) << "log: " << dlg->m_strLog;
+    EXPECT_EQ(CountedAllocations(), 0u);
+    dlg->m_btnConnect->click(); // disconnect: the worker stops before the marker goes
 }
 
 TEST_F(UdpTest, UsbRemovalDoesNotDisconnectUdp) {
