@@ -1,17 +1,3 @@
-# Cross build for Windows (i686) with mingw-w64's POSIX-thread compilers (std::thread and
-# std::mutex need them). Used by scripts/build-windows.sh; see the README.
-set(CMAKE_SYSTEM_NAME Windows)
+# Cross build for 32-bit Windows with mingw-w64 (see MingwToolchain.cmake).
 set(CMAKE_SYSTEM_PROCESSOR i686)
-
-set(OSTREL_MINGW_TRIPLE i686-w64-mingw32)
-set(CMAKE_C_COMPILER ${OSTREL_MINGW_TRIPLE}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${OSTREL_MINGW_TRIPLE}-g++-posix)
-set(CMAKE_RC_COMPILER ${OSTREL_MINGW_TRIPLE}-windres)
-
-# Headers and libraries come from the mingw-w64 tree only; programs (windres, the emulator)
-# from the build machine.
-set(CMAKE_FIND_ROOT_PATH /usr/${OSTREL_MINGW_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+include(${CMAKE_CURRENT_LIST_DIR}/MingwToolchain.cmake)

@@ -18,11 +18,18 @@ public:
     // A write of n bytes may take at most WRITE_TOTAL_MS + n * WRITE_PER_BYTE_MS.
     static constexpr int WRITE_TOTAL_MS = 500;
     static constexpr int WRITE_PER_BYTE_MS = 1;
+    // The messages shown when a port cannot be opened, and when its settings cannot be made.
+    static constexpr const char* OPEN_FAILED_TEXT = "Not able to open com port!";
+    static constexpr const char* SETTINGS_FAILED_TEXT = "Error in setting the COM port!";
 
     // How this system names its serial ports, for help texts: one typical port, and a list of
     // the kinds a path may name.
     static const char* const EXAMPLE_PORT;
     static const char* const PORT_EXAMPLES;
+    // Entry i of the port table is PORT_NAME_FORMAT with the number FIRST_PORT_NUMBER + i: the
+    // system's COM i+1.
+    static const char* const PORT_NAME_FORMAT;
+    static const int FIRST_PORT_NUMBER;
 
     CSerialLink();
     ~CSerialLink();

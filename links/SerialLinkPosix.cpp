@@ -15,8 +15,6 @@
 #include "platform/SystemNames.h"
 
 namespace {
-constexpr const char* OPEN_FAILED_TEXT = "Not able to open com port!";
-constexpr const char* SETTINGS_FAILED_TEXT = "Error in setting the COM port!";
 
 speed_t SpeedOf(uint32_t rate) {
     switch (rate) {
@@ -58,31 +56,9 @@ int Remaining(uint32_t deadline) {
 } // namespace
 
 const char* const CSerialLink::EXAMPLE_PORT = "/dev/ttyUSB0";
+const char* const CSerialLink::PORT_NAME_FORMAT = "/dev/ttyS%d";
+const int CSerialLink::FIRST_PORT_NUMBER = 0;
 const char* const CSerialLink::PORT_EXAMPLES = "/dev/ttyUSB0, /dev/ttyS0, a pty, ...";
-
-CSerialLink::CSerialLink() {
-    // Entry i is the port the system calls COM i+1 on other platforms: /dev/ttyS<i> here.
-    for (int i = 0; i < PORT_COUNT; ++i)
-        std::snprintf(m_portNames[i], PORT_NAME_SIZE, "/dev/ttyS%d", i);
-    for (int i = 0; i < BAUD_COUNT; ++i)
-        m_baudRates[i] = BAUD_RATES[i];
-}
-
-CSerialLink::~CSerialLink() {
-    Close();
-}
-
-// An index outside the tables cannot name a port or a rate: it is reported with the message
-// the same failure would have given for a real port.
-void CSerialLink::Open(int portIndex, int baudIndex) {
-    if (portIndex < 0 || portIndex >= PORT_COUNT) {
-        Close();
-        SetOpenResult(LinkOpenStatus::not_found);
-        ShowMessageBox(OPEN_FAILED_TEXT, "", MB_OK);
-        return;
-    }
-    OpenPath(m_portNames[portIndex], baudIndex);
-}
 
 void CSerialLink::OpenPath(const char* path, int baudIndex) {
     Close();

@@ -13,9 +13,6 @@
 #include <string>
 
 namespace {
-constexpr const char* OPEN_FAILED_TEXT = "Not able to open com port!";
-constexpr const char* SETTINGS_FAILED_TEXT = "Error in setting the COM port!";
-constexpr uint32_t BAUD_RATES[CSerialLink::BAUD_COUNT] = {9600, 19200, 38400, 57600, 115200};
 
 // A port held by another program is refused with "access denied" on this system: there are no
 // permissions on a COM port to lack.
@@ -51,30 +48,9 @@ std::string DeviceName(const char* path) {
 } // namespace
 
 const char* const CSerialLink::EXAMPLE_PORT = "COM3";
+const char* const CSerialLink::PORT_NAME_FORMAT = "\\\\.\\COM%d";
+const int CSerialLink::FIRST_PORT_NUMBER = 1;
 const char* const CSerialLink::PORT_EXAMPLES = "COM3, COM10, \\\\.\\COM12, ...";
-
-CSerialLink::CSerialLink() {
-    for (int i = 0; i < PORT_COUNT; ++i)
-        std::snprintf(m_portNames[i], PORT_NAME_SIZE, "\\\\.\\COM%d", i + 1);
-    for (int i = 0; i < BAUD_COUNT; ++i)
-        m_baudRates[i] = BAUD_RATES[i];
-}
-
-CSerialLink::~CSerialLink() {
-    Close();
-}
-
-// An index outside the tables cannot name a port or a rate: it is reported with the message
-// the same failure would have given for a real port.
-void CSerialLink::Open(int portIndex, int baudIndex) {
-    if (portIndex < 0 || portIndex >= PORT_COUNT) {
-        Close();
-        SetOpenResult(LinkOpenStatus::not_found);
-        ShowMessageBox(OPEN_FAILED_TEXT, "", MB_OK);
-        return;
-    }
-    OpenPath(m_portNames[portIndex], baudIndex);
-}
 
 void CSerialLink::OpenPath(const char* path, int baudIndex) {
     Close();

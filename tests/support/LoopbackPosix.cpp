@@ -12,16 +12,6 @@
 
 namespace ostrel::test {
 
-namespace {
-using Clock = std::chrono::steady_clock;
-
-int MsLeft(Clock::time_point deadline) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
-} // namespace
-
 bool UnderWine() {
     return false;
 }
@@ -112,18 +102,6 @@ void SerialPeer::Send(const Bytes& bytes) {
             return;
         done += static_cast<size_t>(n);
     }
-}
-
-Bytes SerialPeer::Receive(size_t count, std::chrono::milliseconds timeout) {
-    Bytes got;
-    const auto deadline = Clock::now() + timeout;
-    while (got.size() < count) {
-        const Bytes some = ReceiveSome(std::chrono::milliseconds(MsLeft(deadline)));
-        if (some.empty())
-            break;
-        got.insert(got.end(), some.begin(), some.end());
-    }
-    return got;
 }
 
 Bytes SerialPeer::ReceiveSome(std::chrono::milliseconds timeout) {

@@ -147,20 +147,6 @@ void SerialPeer::Send(const Bytes& bytes) {
     m_socket.SendTo(m_relay, datagram);
 }
 
-Bytes SerialPeer::Receive(size_t count, std::chrono::milliseconds timeout) {
-    Bytes got;
-    const auto deadline = Clock::now() + timeout;
-    while (got.size() < count) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        const Bytes some = ReceiveSome(left.count() > 0 ? left : std::chrono::milliseconds(0));
-        if (some.empty())
-            break;
-        got.insert(got.end(), some.begin(), some.end());
-    }
-    return got;
-}
-
 Bytes SerialPeer::ReceiveSome(std::chrono::milliseconds timeout) {
     Bytes datagram;
     UdpAddress from;
