@@ -32,5 +32,12 @@ public:
     uint16_t m_peerPort = 0;
 
 private:
+    // The length of a received datagram the link takes, 0 for one it drops: a failed or empty
+    // receive, a datagram longer than the buffer (a cut frame could only fail its check or,
+    // worse, pass it), or one from another address than the device's (the sender's port is not
+    // compared, as the device may answer from another port of its own).
+    uint16_t AcceptedLength(long long received, uint16_t size, bool fromIpv4,
+                            uint32_t senderAddress) const;
+
     CWakePipe m_wake;
 };

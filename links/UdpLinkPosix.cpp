@@ -68,13 +68,7 @@ uint16_t CUdpLink::Read(uint8_t* buffer, uint16_t size) {
     const ssize_t received =
         ::recvfrom(static_cast<int>(m_socket), buffer, size, MSG_DONTWAIT | MSG_TRUNC,
                    reinterpret_cast<sockaddr*>(&sender), &senderLength);
-    if (received <= 0 || received > size)
-        return 0;
-    // Replies are taken from the device's address only; the sender's port is not compared, as
-    // the device may answer from another port of its own.
-    if (sender.sin_family != AF_INET || sender.sin_addr.s_addr != m_peerAddress)
-        return 0;
-    return static_cast<uint16_t>(received);
+    return AcceptedLength(received, size, sender.sin_family == AF_INET, sender.sin_addr.s_addr);
 }
 
 void CUdpLink::Close() {

@@ -69,13 +69,7 @@ uint16_t CUdpLink::Read(uint8_t* buffer, uint16_t size) {
     // receive; it is one more read without data.
     const int received = recvfrom(static_cast<SOCKET>(m_socket), reinterpret_cast<char*>(buffer),
                                   size, 0, reinterpret_cast<sockaddr*>(&sender), &senderLength);
-    if (received == SOCKET_ERROR || received <= 0)
-        return 0;
-    // Replies are taken from the device's address only; the sender's port is not compared, as
-    // the device may answer from another port of its own.
-    if (sender.sin_family != AF_INET || sender.sin_addr.s_addr != m_peerAddress)
-        return 0;
-    return static_cast<uint16_t>(received);
+    return AcceptedLength(received, size, sender.sin_family == AF_INET, sender.sin_addr.s_addr);
 }
 
 void CUdpLink::Close() {
