@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <termios.h>
@@ -23,6 +24,12 @@
 #include <string>
 
 namespace {
+
+volatile sig_atomic_t g_stop = 0;
+
+void Stop(int) {
+    g_stop = 1;
+}
 
 void MakeRaw(int fd) {
     termios raw{};
@@ -91,13 +98,19 @@ int main(int argc, char** argv) {
 
     constexpr int IDLE_LIMIT_MS = 120000;
     int idleMs = 0;
+    // Ended from outside (a test run that is cut short), it still removes its mapping.
+    struct sigaction stop {};
+    stop.sa_handler = Stop;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        sigaction(signal, &stop, nullptr);
+
     const int nothing = open("/dev/null", O_RDWR);
     for (int stream = 0; stream < 3; ++stream)
         dup2(nothing, stream);
     close(nothing);
 
     unsigned char buffer[4096];
-    while (idleMs < IDLE_LIMIT_MS) {
+    while (idleMs < IDLE_LIMIT_MS && !g_stop) {
         pollfd fds[2] = {{master, POLLIN, 0}, {udp, POLLIN, 0}};
         if (poll(fds, 2, 1000) <= 0) {
             idleMs += 1000;
