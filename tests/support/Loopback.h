@@ -88,7 +88,6 @@ private:
 #ifdef _WIN32
     UdpSocket m_socket;
     UdpAddress m_relay;
-    intptr_t m_process = 0;
 #else
     int m_master = -1;
     int m_slave = -1;

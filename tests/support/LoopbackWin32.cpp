@@ -112,8 +112,10 @@ void UdpSocket::SendTo(const UdpAddress& to, const Bytes& bytes) {
            static_cast<int>(bytes.size()), 0, reinterpret_cast<sockaddr*>(&peer), sizeof peer);
 }
 
-// The helper is a Linux program, which Wine starts as it is. It makes the pseudo-terminal and
-// its COM mapping and sends the port's name as its first datagram.
+// The helper is a Linux program, which Wine starts as it is (Wine's CreateProcess may report
+// failure for a program that is not a Windows one after starting it all the same: the helper's
+// first datagram is what tells). It makes the pseudo-terminal and its COM mapping and sends the
+// port's name as its first datagram.
 SerialPeer::SerialPeer() {
     if (!m_socket.Bound())
         return;
@@ -122,23 +124,28 @@ SerialPeer::SerialPeer() {
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &process))
-        return;
-    CloseHandle(process.hThread);
-    m_process = reinterpret_cast<intptr_t>(process.hProcess);
+    if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                       &startup, &process)) {
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
     Bytes name;
     if (m_socket.Receive(&name, std::chrono::seconds(10), &m_relay))
         m_portPath.assign(name.begin(), name.end());
 }
 
-// "Q" ends the helper, which removes its COM mapping.
+// "Q" ends the helper, which removes its COM mapping and says "q" as it goes.
 SerialPeer::~SerialPeer() {
-    if (m_process == 0)
+    if (m_portPath.empty())
         return;
-    m_socket.SendTo(m_relay, {'Q'});
-    WaitForSingleObject(reinterpret_cast<HANDLE>(m_process), 2000);
-    CloseHandle(reinterpret_cast<HANDLE>(m_process));
+    Bytes answer;
+    UdpAddress from;
+    for (int attempt = 0; attempt < 5 && answer != Bytes{'q'}; ++attempt) {
+        m_socket.SendTo(m_relay, {'Q'});
+        while (m_socket.Receive(&answer, std::chrono::milliseconds(200), &from) &&
+               answer != Bytes{'q'}) {
+        }
+    }
 }
 
 void SerialPeer::Send(const Bytes& bytes) {

@@ -123,7 +123,11 @@ int main(int argc, char** argv) {
         }
         if ((fds[1].revents & POLLIN) != 0) {
             const ssize_t n = recv(udp, buffer, sizeof buffer, 0);
-            if ((n > 0 && buffer[0] == 'Q') || (n < 0 && errno == ECONNREFUSED))
+            if (n > 0 && buffer[0] == 'Q') {
+                send(udp, "q", 1, 0);
+                break;
+            }
+            if (n < 0 && errno == ECONNREFUSED)
                 break;
             idleMs = 0;
             if (n > 1 && buffer[0] == 'D' &&
