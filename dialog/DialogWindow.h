@@ -7,7 +7,7 @@ class MessageTarget;
 // The window operations the dialog logic works against, one implementation per window
 // system: the Qt window on Linux, the dialog made from the resource template on Windows.
 // Controls are named by their template IDs; every call runs on the window thread. Texts are
-// 8-bit, in the system's code page.
+// UTF-8.
 class DialogWindow {
 public:
     virtual ~DialogWindow() = default;

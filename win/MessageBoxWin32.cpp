@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "win/Text.h"
+#include "platform/WideText.h"
 
 MessageBoxPresenter MakeWin32MessageBoxPresenter(std::string defaultCaption,
                                                  std::function<HWND__*()> owner) {

@@ -14,7 +14,7 @@
 #include "dialog/Resource.h"
 #include "links/HidLink.h"
 #include "win/AboutDlg.h"
-#include "win/Text.h"
+#include "platform/WideText.h"
 
 // <windows.h> makes SendMessage a macro for the system's own; this file calls both.
 #undef SendMessage

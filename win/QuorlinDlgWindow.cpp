@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "win/QuorlinDlg.h"
-#include "win/Text.h"
+#include "platform/WideText.h"
 
 std::string CQuorlinDlg::GetItemText(int id) const {
     HWND control = GetDlgItem(m_hWnd, id);

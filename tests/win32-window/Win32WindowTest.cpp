@@ -30,7 +30,7 @@
 #include "tests/support/MessageBoxRecorder.h"
 #include "win/MessageBoxWin32.h"
 #include "win/QuorlinDlg.h"
-#include "win/Text.h"
+#include "platform/WideText.h"
 
 namespace ostrel::test {
 namespace {
