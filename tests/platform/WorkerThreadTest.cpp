@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/SystemNames.h"
 #include "platform/WorkerThread.h"
 
 namespace {
@@ -13,12 +14,16 @@ struct StuckWait {
     std::atomic<bool> entered{false};
 };
 
-// Sleeps for ever in the system's wait: the kind of wait a link read that never returns would be.
+// Sleeps for ever in the system's own wait, the kind of wait a link read that never returns
+// would be. Not std::this_thread::sleep_for: on Windows its first call sets up the thread's
+// state in the threads library, allocating under a process-wide lock, and a thread ended there
+// would hold that lock for ever (the test hung now and then under Wine that way). The product's
+// worker waits in the system's own calls only.
 unsigned WaitForever(void* argument) {
     auto* stuck = static_cast<StuckWait*>(argument);
     stuck->entered = true;
     for (;;)
-        std::this_thread::sleep_for(std::chrono::hours(1));
+        Sleep(3600 * 1000);
     return 0;
 }
 
