@@ -7,9 +7,20 @@
 #include <sys/eventfd.h>
 #include <sys/prctl.h>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace ostrel::sim {
+
+namespace {
+// A thread woken from a timed wait after a millisecond of idling runs up to about 0.1 ms late
+// on a virtual machine. Paced replies are due at exact times of the timing model, so the loop
+// wakes this long ahead of a reply and spins to its due time: at most a fifth of a core while a
+// paced device answers every millisecond, nothing when the timing model is off (every reply is
+// due at once). A datagram that arrives meanwhile keeps its arrival time, which the UDP device
+// takes from the system's receive time stamp.
+constexpr auto SPIN_AHEAD = std::chrono::microseconds(200);
+} // namespace
 
 EventLoop::EventLoop() : m_wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     if (m_wakeFd < 0) {
@@ -59,7 +70,12 @@ void EventLoop::Run() {
         timespec wait{};
         timespec* timeout = nullptr;
         if (!m_pending.empty()) {
-            const auto left = m_pending.front().first.due - Clock::now();
+            const auto due = m_pending.front().first.due;
+            if (due - Clock::now() <= SPIN_AHEAD) {
+                while (Clock::now() < due)
+                    std::this_thread::yield();
+            }
+            const auto left = due - SPIN_AHEAD - Clock::now();
             const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
             if (ns > 0) {
                 wait.tv_sec = static_cast<time_t>(ns / 1'000'000'000);

@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstring>
+#include <ctime>
 #include <netinet/in.h>
 #include <stdexcept>
 #include <sys/socket.h>
@@ -14,6 +16,28 @@ namespace {
 
 // Larger than any datagram the tool sends; a bigger one arrives cut and fails its CRC.
 constexpr std::size_t DATAGRAM_CAPACITY = 65536;
+
+// When the datagram reached the socket, on the device's clock. The system stamps each datagram
+// on the wall clock as it arrives; the time since then is taken off the device's clock, so that
+// the device starts its work when the request arrived, not when its thread woke up (after
+// idling, that can be 0.1 ms later). Without a stamp, or after a jump of the wall clock, the
+// time of reading stands in.
+Clock::time_point ArrivalTime(msghdr& message) {
+    const auto now = Clock::now();
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+            timespec stamp{};
+            std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+            timespec wall{};
+            ::clock_gettime(CLOCK_REALTIME, &wall);
+            const auto waited = std::chrono::seconds(wall.tv_sec - stamp.tv_sec) +
+                                std::chrono::nanoseconds(wall.tv_nsec - stamp.tv_nsec);
+            if (waited > Clock::duration::zero() && waited < std::chrono::seconds(1))
+                return now - std::chrono::duration_cast<Clock::duration>(waited);
+        }
+    }
+    return now;
+}
 
 } // namespace
 
@@ -37,6 +61,8 @@ UdpEndpoint::UdpEndpoint(Device& device, const std::string& ipv4, std::uint16_t 
         throw std::system_error(error, std::generic_category(), "bind " + ipv4);
     }
     m_port = ntohs(local.sin_port);
+    const int on = 1;
+    ::setsockopt(m_socket, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
     m_loop.Start(m_socket, [this] { OnReadable(); });
 }
 
@@ -48,14 +74,21 @@ UdpEndpoint::~UdpEndpoint() {
 void UdpEndpoint::OnReadable() {
     for (;;) {
         sockaddr_in peer{};
-        socklen_t size = sizeof peer;
-        const ssize_t got = ::recvfrom(m_socket, m_buffer.data(), m_buffer.size(), 0,
-                                       reinterpret_cast<sockaddr*>(&peer), &size);
+        iovec data{m_buffer.data(), m_buffer.size()};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+        msghdr message{};
+        message.msg_name = &peer;
+        message.msg_namelen = sizeof peer;
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        const ssize_t got = ::recvmsg(m_socket, &message, 0);
         if (got < 0) {
             // EAGAIN: drained. Anything else (a queued ICMP error) is dropped the same way.
             return;
         }
-        const auto arrival = Clock::now();
+        const auto arrival = ArrivalTime(message);
         auto transmissions =
             m_device.Receive({m_buffer.data(), static_cast<std::size_t>(got)}, arrival);
         for (auto& transmission : transmissions) {
