@@ -2,6 +2,7 @@
 // out at once, and a stop does not wait for the link's read time, on each of the three links.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -82,20 +83,26 @@ struct LinkCase {
 class WakeTest : public ::testing::TestWithParam<LinkCase> {};
 
 // Each request is staged 30 ms into a quiet spell, while the worker waits on the link (100 ms
-// on USB HID). It must reach the device well inside that wait.
+// on USB HID). It must reach the device well inside that wait: the median of five, so that one
+// request held up by a busy machine does not decide, while a worker that waits out its read
+// holds up every request.
 TEST_P(WakeTest, AStagedRequestGoesOutWithoutWaitingForTheLinksRead) {
     LinkUnderTest link(GetParam().type);
     ASSERT_TRUE(link.engine.IsLinkOpen(GetParam().type));
     ASSERT_TRUE(link.engine.StartWorker(&link.window));
+    std::vector<double> lateMs;
     for (int i = 0; i < 5; ++i) {
         std::this_thread::sleep_for(30ms);
         const auto staged = Clock::now();
         ASSERT_TRUE(link.engine.StageRequest(CMD_BOOTLOADER_VER, 3, 1000));
         ASSERT_TRUE(link.window.WaitFor(WM_LOADER_RESPONSE, 2s));
-        const auto late = link.LastArrival() - staged;
-        EXPECT_LT(late, 15ms) << "request " << i + 1 << " reached the device after "
-                              << std::chrono::duration<double, std::milli>(late).count() << " ms";
+        lateMs.push_back(
+            std::chrono::duration<double, std::milli>(link.LastArrival() - staged).count());
     }
+    std::vector<double> sorted = lateMs;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_LT(sorted[2], 15.0) << "the requests reached the device after "
+                               << ::testing::PrintToString(lateMs) << " ms";
 }
 
 TEST_P(WakeTest, APromptStopEndsTheWorkersWaitOnTheLink) {

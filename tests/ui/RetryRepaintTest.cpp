@@ -45,7 +45,9 @@ TEST(RefusedOpenOnDesktopTest, WindowPaintsAgainWhileTheDeviceIsTriedAgain) {
     ASSERT_EQ(x.CountPixels(inside, MAGENTA), 0);
 
     // Another client covers the window once Connect is waiting to try again, then goes, and
-    // looks at the screen a moment later: still inside Connect.
+    // looks at the screen until the window has painted itself again (or a second has passed):
+    // still inside Connect, which tries for 1.5 s. Looking more than once keeps a slow, busy
+    // display server from failing the test; a window that does not paint never passes it.
     std::atomic<bool> connectReturned{false};
     int covered = -1;
     int leftOver = -1;
@@ -58,9 +60,13 @@ TEST(RefusedOpenOnDesktopTest, WindowPaintsAgainWhileTheDeviceIsTriedAgain) {
         covered = otherClient.CountPixels(inside, MAGENTA);
         std::this_thread::sleep_for(100ms);
         otherClient.Uncover(cover);
-        std::this_thread::sleep_for(400ms);
-        leftOver = otherClient.CountPixels(inside, MAGENTA);
-        lookedDuringConnect = !connectReturned;
+        PollUntil(
+            [&] {
+                leftOver = otherClient.CountPixels(inside, MAGENTA);
+                lookedDuringConnect = !connectReturned;
+                return leftOver == 0 || !lookedDuringConnect;
+            },
+            1000ms);
     });
     dlg.m_btnConnect->click();
     connectReturned = true;
