@@ -110,20 +110,39 @@ long TickStep() {
 }
 } // namespace
 
-// The gaps are measured on the engine's own clock, the tick count, read as each try arrives. The
-// engine reads the count as it sends; the device reads it a moment later, when the count may have
+namespace {
+// The tick count as each frame leaves, read on the worker thread right after its write.
+class SendTicks final : public LinkTraceSink {
+public:
+    SendTicks() { m_ticks.reserve(16); }
+    void OnLinkBytes(bool outgoing, const uint8_t*, uint16_t) override {
+        if (!outgoing)
+            return;
+        std::lock_guard lock(m_mutex);
+        m_ticks.push_back(GetTickCount());
+    }
+    std::vector<uint32_t> Ticks() const {
+        std::lock_guard lock(m_mutex);
+        return m_ticks;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<uint32_t> m_ticks;
+};
+} // namespace
+
+// The gaps are measured on the engine's own clock, the tick count, as each try leaves: the
+// device's thread, which may be woken late on a busy machine, does not date them. The engine
+// reads the count before it sends and again after (for this record), when the count may have
 // moved by one of its steps: a gap can look that much short, which is the clock's and not the
 // engine's doing.
 TEST_F(EngineWithSimulator, SilentDeviceGetsEveryTryThenOneNoResponse) {
     const long tickSlack = TickStep() - 1;
-    std::mutex mutex;
-    std::vector<uint32_t> arrivals;
-    device.SetLogObserver([&](const LogEntry& entry) {
-        if (entry.direction == LogEntry::Direction::received) {
-            std::lock_guard lock(mutex);
-            arrivals.push_back(GetTickCount());
-        }
-    });
+    SendTicks sends;
+    engine.StopWorkerPromptly();
+    engine.SetLinkTrace(&sends);
+    ASSERT_TRUE(engine.StartWorker(&window));
     device.SetFaultPlan({Fault{FaultKind::silent}});
     constexpr int TRIES = 5;
     constexpr long TIMEOUT_MS = 200;
@@ -134,11 +153,13 @@ TEST_F(EngineWithSimulator, SilentDeviceGetsEveryTryThenOneNoResponse) {
     EXPECT_EQ(failure->lParam, 0);
 
     std::this_thread::sleep_for(400ms);
-    device.SetLogObserver(nullptr);
+    engine.StopWorkerPromptly();
+    engine.SetLinkTrace(nullptr);
     EXPECT_EQ(Received(device).size(), static_cast<size_t>(TRIES));
-    ASSERT_EQ(arrivals.size(), static_cast<size_t>(TRIES));
-    for (size_t i = 1; i < arrivals.size(); ++i) {
-        const long gap = static_cast<long>(arrivals[i] - arrivals[i - 1]);
+    const std::vector<uint32_t> ticks = sends.Ticks();
+    ASSERT_EQ(ticks.size(), static_cast<size_t>(TRIES));
+    for (size_t i = 1; i < ticks.size(); ++i) {
+        const long gap = static_cast<long>(ticks[i] - ticks[i - 1]);
         EXPECT_GE(gap, TIMEOUT_MS - tickSlack)
             << "between tries " << i << " and " << i + 1 << ", tick step " << tickSlack + 1;
         EXPECT_LT(gap, TIMEOUT_MS + 300) << "between tries " << i << " and " << i + 1;
