@@ -5,6 +5,7 @@
 // The project's headers come before the system's: <windows.h> defines the message numbers as
 // macros with the same values, and once it is in, those names are the system's own.
 #include "links/DeviceMonitor.h"
+#include "links/HidLibraryWin32.h"
 #include "platform/MessageTarget.h"
 
 #include <windows.h>
@@ -12,6 +13,7 @@
 #include <dbt.h>
 
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -24,10 +26,26 @@ struct Monitor {
     HANDLE ready = nullptr;
     HWND window = nullptr;
     HDEVNOTIFY registration = nullptr;
+
+    Monitor() = default;
+    Monitor(const Monitor&) = delete;
+    Monitor& operator=(const Monitor&) = delete;
+    // Ends the watching thread's message loop and waits for the thread, which unregisters and
+    // destroys its window on the way out.
+    ~Monitor() {
+        if (thread != nullptr) {
+            if (window != nullptr)
+                PostMessageA(window, WM_QUIT, 0, 0);
+            WaitForSingleObject(thread, INFINITE);
+            CloseHandle(thread);
+        }
+        if (ready != nullptr)
+            CloseHandle(ready);
+    }
 };
 
 std::mutex g_registrationLock;
-Monitor* g_monitor = nullptr;
+std::unique_ptr<Monitor> g_monitor;
 
 // The removal of a device interface becomes WM_DEVICECHANGE with its interface path as the
 // data, followed by a zero byte that dataLength does not count. A path that would not fit
@@ -57,7 +75,7 @@ LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
 }
 
 bool HidInterfaceClass(GUID& guid) {
-    HMODULE library = LoadLibraryA("HID.DLL");
+    const auto library = static_cast<HMODULE>(LoadHidLibrary());
     if (library == nullptr)
         return false;
     using GetHidGuidFunction = void(__stdcall*)(GUID*);
@@ -99,53 +117,31 @@ DWORD WINAPI Watch(void* argument) {
     return 0;
 }
 
-void Release(Monitor* m) {
-    if (m->thread != nullptr) {
-        if (m->window != nullptr)
-            PostMessageA(m->window, WM_QUIT, 0, 0);
-        WaitForSingleObject(m->thread, INFINITE);
-        CloseHandle(m->thread);
-    }
-    if (m->ready != nullptr)
-        CloseHandle(m->ready);
-    delete m;
-}
-
 } // namespace
 
 bool RegisterRemovalNotification(MessageTarget* target) {
     std::lock_guard<std::mutex> hold(g_registrationLock);
     // One registration per program, as the link keeps one device: a new one replaces it.
-    if (g_monitor != nullptr) {
-        Release(g_monitor);
-        g_monitor = nullptr;
-    }
+    g_monitor.reset();
     if (target == nullptr)
         return false;
-    auto* m = new Monitor;
+    auto m = std::make_unique<Monitor>();
     m->target = target;
     m->ready = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     if (m->ready != nullptr)
-        m->thread = CreateThread(nullptr, 0, Watch, m, 0, nullptr);
-    if (m->thread == nullptr) {
-        Release(m);
+        m->thread = CreateThread(nullptr, 0, Watch, m.get(), 0, nullptr);
+    if (m->thread == nullptr)
         return false;
-    }
     // The window and its registration exist before this returns, so that no removal after
     // the open can be missed.
     WaitForSingleObject(m->ready, INFINITE);
-    if (m->registration == nullptr) {
-        Release(m);
+    if (m->registration == nullptr)
         return false;
-    }
-    g_monitor = m;
+    g_monitor = std::move(m);
     return true;
 }
 
 void UnregisterRemovalNotification() {
     std::lock_guard<std::mutex> hold(g_registrationLock);
-    if (g_monitor == nullptr)
-        return;
-    Release(g_monitor);
-    g_monitor = nullptr;
+    g_monitor.reset();
 }

@@ -1,8 +1,9 @@
 // The seam's backend on Windows: SetupAPI finds the present HID interfaces, the HID class
-// library ("HID.DLL", loaded at run time by name) names their class and reads their IDs, and
-// each device is opened twice: once for plain writes, once for overlapped reads that wait a
-// bounded time and are cancelled when nothing came.
+// library ("HID.DLL", loaded at run time from the system folder) names their class and reads
+// their IDs, and each device is opened twice: once for plain writes, once for overlapped reads
+// that wait a bounded time and are cancelled when nothing came.
 #include "links/HidBackend.h"
+#include "links/HidLibraryWin32.h"
 
 #include <windows.h>
 
@@ -28,7 +29,7 @@ constexpr DWORD REPORT_BUFFER_SIZE = 65;
 class Win32HidBackend final : public HidBackend {
 public:
     Win32HidBackend() {
-        m_library = LoadLibraryA("HID.DLL");
+        m_library = static_cast<HMODULE>(LoadHidLibrary());
         if (m_library != nullptr) {
             m_getHidGuid = reinterpret_cast<GetHidGuidFunction>(
                 reinterpret_cast<void*>(GetProcAddress(m_library, "HidD_GetHidGuid")));
