@@ -23,13 +23,15 @@ constexpr std::size_t DATAGRAM_CAPACITY = 65536;
 // idling, that can be 0.1 ms later). Without a stamp, or after a jump of the wall clock, the
 // time of reading stands in.
 Clock::time_point ArrivalTime(msghdr& message) {
+    // The wall clock first: a pause between the two readings makes the wait look shorter, never
+    // longer, so the device never starts before the request arrived.
+    timespec wall{};
+    ::clock_gettime(CLOCK_REALTIME, &wall);
     const auto now = Clock::now();
     for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
         if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
             timespec stamp{};
             std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
-            timespec wall{};
-            ::clock_gettime(CLOCK_REALTIME, &wall);
             const auto waited = std::chrono::seconds(wall.tv_sec - stamp.tv_sec) +
                                 std::chrono::nanoseconds(wall.tv_nsec - stamp.tv_nsec);
             if (waited > Clock::duration::zero() && waited < std::chrono::seconds(1))

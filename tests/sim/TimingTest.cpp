@@ -7,10 +7,13 @@
 
 #include <arpa/inet.h>
 #include <array>
+#include <atomic>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace ostrel::sim::test {
 namespace {
@@ -142,6 +145,55 @@ TEST(SimTiming, UdpReplyArrivesAfterTheModelledErase) {
     EXPECT_EQ(reply_payload(std::span(reply).first(static_cast<std::size_t>(got))), Bytes{0x02});
     EXPECT_GE(elapsed, milliseconds(120));
     EXPECT_LT(elapsed, milliseconds(3000));
+}
+
+// A request that waits in the socket while the device's thread is busy is dated by its arrival,
+// not by when the thread gets to it: the device's work starts when the request arrived.
+TEST(SimTiming, UdpRequestIsDatedByItsArrivalNotByItsReading) {
+    Device device;
+    std::atomic<bool> holding{false};
+    std::atomic<int> received{0};
+    device.SetLogObserver([&](const LogEntry& entry) {
+        if (entry.direction != LogEntry::Direction::received)
+            return;
+        if (received.fetch_add(1) == 0) {
+            // The first request keeps the device's thread busy for a while.
+            holding = true;
+            std::this_thread::sleep_for(milliseconds(80));
+        }
+    });
+    UdpEndpoint endpoint(device);
+
+    const int client = ::socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(client, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(endpoint.Port());
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const Bytes frame = EncodeFrame(Bytes{0x01});
+    const auto send = [&] {
+        return ::sendto(client, frame.data(), frame.size(), 0, reinterpret_cast<sockaddr*>(&to),
+                        sizeof to) == static_cast<ssize_t>(frame.size());
+    };
+    ASSERT_TRUE(send());
+    for (int i = 0; i < 500 && !holding; ++i)
+        std::this_thread::sleep_for(milliseconds(1));
+    ASSERT_TRUE(holding);
+    const auto secondSent = Clock::now();
+    ASSERT_TRUE(send());
+    for (int i = 0; i < 500 && received < 2; ++i)
+        std::this_thread::sleep_for(milliseconds(5));
+    device.SetLogObserver(nullptr);
+    ::close(client);
+
+    std::vector<Clock::time_point> arrivals;
+    for (const LogEntry& entry : device.Log())
+        if (entry.direction == LogEntry::Direction::received)
+            arrivals.push_back(entry.time);
+    ASSERT_EQ(arrivals.size(), 2u);
+    // Read 60 ms or more after it was sent; dated within a few ms of sending.
+    EXPECT_LT(arrivals[1] - secondSent, milliseconds(30));
+    EXPECT_GE(arrivals[1], secondSent);
 }
 
 } // namespace
