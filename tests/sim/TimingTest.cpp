@@ -2,17 +2,12 @@
 #include "sim/Device.h"
 #include "sim/UdpEndpoint.h"
 #include "tests/sim/SimTestSupport.h"
+#include "tests/sim/UdpClient.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <array>
 #include <atomic>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace ostrel::sim::test {
@@ -123,26 +118,14 @@ TEST(SimTiming, UdpReplyArrivesAfterTheModelledErase) {
     timing.eraseTime = milliseconds(120);
     device.SetTiming(timing);
     UdpEndpoint endpoint(device);
+    UdpClient client(endpoint.Port());
 
-    const int client = ::socket(AF_INET, SOCK_DGRAM, 0);
-    ASSERT_GE(client, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(endpoint.Port());
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const Bytes frame = EncodeFrame(Bytes{0x02});
     const auto sent = Clock::now();
-    ASSERT_EQ(::sendto(client, frame.data(), frame.size(), 0, reinterpret_cast<sockaddr*>(&to),
-                       sizeof to),
-              static_cast<ssize_t>(frame.size()));
-    pollfd in{client, POLLIN, 0};
-    ASSERT_EQ(::poll(&in, 1, 5000), 1);
+    client.send(EncodeFrame(Bytes{0x02}));
+    const Bytes reply = client.receive(milliseconds(5000));
     const auto elapsed = Clock::now() - sent;
-    std::array<std::uint8_t, 64> reply{};
-    const ssize_t got = ::recv(client, reply.data(), reply.size(), 0);
-    ::close(client);
-    ASSERT_GT(got, 0);
-    EXPECT_EQ(reply_payload(std::span(reply).first(static_cast<std::size_t>(got))), Bytes{0x02});
+    ASSERT_FALSE(reply.empty());
+    EXPECT_EQ(reply_payload(reply), Bytes{0x02});
     EXPECT_GE(elapsed, milliseconds(120));
     EXPECT_LT(elapsed, milliseconds(3000));
 }
@@ -163,28 +146,17 @@ TEST(SimTiming, UdpRequestIsDatedByItsArrivalNotByItsReading) {
         }
     });
     UdpEndpoint endpoint(device);
+    UdpClient client(endpoint.Port());
 
-    const int client = ::socket(AF_INET, SOCK_DGRAM, 0);
-    ASSERT_GE(client, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(endpoint.Port());
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const Bytes frame = EncodeFrame(Bytes{0x01});
-    const auto send = [&] {
-        return ::sendto(client, frame.data(), frame.size(), 0, reinterpret_cast<sockaddr*>(&to),
-                        sizeof to) == static_cast<ssize_t>(frame.size());
-    };
-    ASSERT_TRUE(send());
+    client.send(EncodeFrame(Bytes{0x01}));
     for (int i = 0; i < 500 && !holding; ++i)
         std::this_thread::sleep_for(milliseconds(1));
     ASSERT_TRUE(holding);
     const auto secondSent = Clock::now();
-    ASSERT_TRUE(send());
+    client.send(EncodeFrame(Bytes{0x01}));
     for (int i = 0; i < 500 && received < 2; ++i)
         std::this_thread::sleep_for(milliseconds(5));
     device.SetLogObserver(nullptr);
-    ::close(client);
 
     std::vector<Clock::time_point> arrivals;
     for (const LogEntry& entry : device.Log())

@@ -3,6 +3,7 @@
 #include "sim/PtyEndpoint.h"
 #include "sim/UdpEndpoint.h"
 #include "tests/sim/SimTestSupport.h"
+#include "tests/sim/UdpClient.h"
 
 #include <gtest/gtest.h>
 
@@ -25,39 +26,6 @@ using std::chrono::milliseconds;
 
 const Bytes version_frame{0x01, 0x10, 0x01, 0x21, 0x10, 0x10, 0x04};
 const Bytes version_reply{0x01, 0x01, 0x02};
-
-// A loopback UDP client with a bounded receive.
-class UdpClient {
-public:
-    explicit UdpClient(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_DGRAM, 0)) {
-        peer_.sin_family = AF_INET;
-        peer_.sin_port = htons(port);
-        peer_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    }
-    ~UdpClient() { ::close(fd_); }
-
-    void send(const Bytes& bytes) {
-        ASSERT_EQ(::sendto(fd_, bytes.data(), bytes.size(), 0,
-                           reinterpret_cast<const sockaddr*>(&peer_), sizeof peer_),
-                  static_cast<ssize_t>(bytes.size()));
-    }
-
-    // One datagram, or empty after `wait`.
-    Bytes receive(milliseconds wait = milliseconds(3000)) {
-        pollfd in{fd_, POLLIN, 0};
-        if (::poll(&in, 1, static_cast<int>(wait.count())) != 1) {
-            return {};
-        }
-        Bytes buffer(2048);
-        const ssize_t got = ::recv(fd_, buffer.data(), buffer.size(), 0);
-        buffer.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-        return buffer;
-    }
-
-private:
-    int fd_;
-    sockaddr_in peer_{};
-};
 
 TEST(SimUdpEndpoint, AnswersEachSenderWithOneDatagramPerTransmission) {
     Device device;
