@@ -58,9 +58,18 @@ public:
         });
     }
     ~CapturedOutput() {
-        _close(m_fd); // ends the reader
-        m_reader.join();
+        Finish();
         CloseHandle(m_read);
+    }
+    // Everything written, once the writer is done: closing the writing end lets the reader
+    // drain the pipe and end. Text() alone may still miss what the reader has not taken yet.
+    std::string Finish() {
+        if (m_fd >= 0) {
+            _close(m_fd);
+            m_fd = -1;
+            m_reader.join();
+        }
+        return Text();
     }
     int Fd() const { return m_fd; }
     std::string Text() {
@@ -126,7 +135,7 @@ TEST_P(RemovalDuringWrite, EndsAsOnLinux) {
     const ostrel::cli::Outcome outcome = result.get();
     EXPECT_EQ(outcome, c.outcome) << c.what;
     EXPECT_EQ(ostrel::cli::ExitCodeOf(outcome), c.outcome == ostrel::cli::Outcome::success ? 0 : 3);
-    const std::string text = output.Text();
+    const std::string text = output.Finish();
     EXPECT_NE(text.find(std::string("\n") + c.line + "\n"), std::string::npos)
         << c.what << ": " << text;
     if (c.outcome != ostrel::cli::Outcome::success) {
