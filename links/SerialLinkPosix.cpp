@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "links/SerialLink.h"
@@ -15,7 +14,6 @@
 #include "platform/SystemNames.h"
 
 namespace {
-
 speed_t SpeedOf(uint32_t rate) {
     switch (rate) {
     case 9600:

@@ -9,11 +9,9 @@
 #include <windows.h>
 
 #include <cctype>
-#include <cstdio>
 #include <string>
 
 namespace {
-
 // A port held by another program is refused with "access denied" on this system: there are no
 // permissions on a COM port to lack.
 LinkOpenStatus StatusOfOpenError(DWORD error) {

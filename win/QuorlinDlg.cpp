@@ -13,8 +13,8 @@
 
 #include "dialog/Resource.h"
 #include "links/HidLink.h"
-#include "win/AboutDlg.h"
 #include "platform/WideText.h"
+#include "win/AboutDlg.h"
 
 // <windows.h> makes SendMessage a macro for the system's own; this file calls both.
 #undef SendMessage

@@ -23,6 +23,7 @@
 #include "dialog/MainDialogTemplate.h"
 #include "dialog/Resource.h"
 #include "links/HidLink.h"
+#include "platform/WideText.h"
 #include "protocol/UpdateSequence.h"
 #include "sim/Device.h"
 #include "sim/HidEndpoint.h"
@@ -30,7 +31,6 @@
 #include "tests/support/MessageBoxRecorder.h"
 #include "win/MessageBoxWin32.h"
 #include "win/QuorlinDlg.h"
-#include "platform/WideText.h"
 
 namespace ostrel::test {
 namespace {
