@@ -69,6 +69,20 @@ std::vector<ReaderCase> ReaderCases() {
         {"OddDigitCountWithLineFeedOnly", ":0000001\n", 995, {{{0, 0, 0}, 9, 1}}},
         // A pair that is not two digits ends the record there.
         {"NonHexPairEndsTheRecord", ":0000zz01FF\r\n", 995, {{{0, 0}, 13, 1}}},
+        // The characters on either side of each digit range, and bytes above 0x7F.
+        {"CharactersBesideTheDigitsEndTheRecord",
+         ":01/0\r\n:01:0\r\n:01@0\r\n:01G0\r\n:01`0\r\n:01g0\r\n:01\xb0"
+         "0\r\n:01\xff"
+         "0\r\n",
+         995,
+         {{{1}, 7, 1},
+          {{1}, 14, 2},
+          {{1}, 21, 3},
+          {{1}, 28, 4},
+          {{1}, 35, 5},
+          {{1}, 42, 6},
+          {{1}, 49, 7},
+          {{1}, 56, 8}}},
         {"NonHexFirstPairGivesNothing",
          ":zz00\r\n:00000001FF\r\n",
          995,
