@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "win/QuorlinDlg.h"
 #include "platform/WideText.h"
+#include "win/QuorlinDlg.h"
 
 std::string CQuorlinDlg::GetItemText(int id) const {
     HWND control = GetDlgItem(m_hWnd, id);

@@ -3,8 +3,8 @@
 #include "firmware/HexFileCheck.h"
 #include "firmware/FirmwareImage.h"
 #include "firmware/HexText.h"
-#include "tests/support/FirmwareTextTest.h"
 #include "firmware/ImageRange.h"
+#include "tests/support/FirmwareTextTest.h"
 
 #include <gtest/gtest.h>
 

@@ -70,7 +70,7 @@ protected:
 TEST_F(OutcomeTest, AnAnswerAfterTheDeclaredFailureStartsNothing) {
     Load(Records(60)); // 6 frames of 11 records
     device.SetFaultPlan({Fault{FaultKind::drop_replies, 0xFFFFFFFF, CMD_PROGRAM, 3, 4},
-                           Fault{FaultKind::delay_replies, 60, CMD_PROGRAM, 5, 5}});
+                         Fault{FaultKind::delay_replies, 60, CMD_PROGRAM, 5, 5}});
     ASSERT_TRUE(engine.StageRequest(CMD_PROGRAM, 3, 100));
     const auto failure = window.WaitFor(WM_LOADER_NO_RESPONSE, 3s);
     ASSERT_TRUE(failure);
@@ -85,7 +85,7 @@ TEST_F(OutcomeTest, AnAnswerAfterTheDeclaredFailureStartsNothing) {
 // is not posted after it.
 TEST_F(OutcomeTest, AVersionAnswerAfterTheDeclaredFailureIsNotPosted) {
     device.SetFaultPlan({Fault{FaultKind::drop_replies, 1, CMD_BOOTLOADER_VER},
-                           Fault{FaultKind::delay_replies, 60, CMD_BOOTLOADER_VER, 2, 2}});
+                         Fault{FaultKind::delay_replies, 60, CMD_BOOTLOADER_VER, 2, 2}});
     ASSERT_TRUE(engine.StageRequest(CMD_BOOTLOADER_VER, 2, 100));
     ASSERT_TRUE(window.WaitFor(WM_LOADER_NO_RESPONSE, 3s));
     std::this_thread::sleep_for(300ms);

@@ -11,11 +11,11 @@
 #include <cstdio>
 #include <ostream>
 
+#include "dialog/Resource.h"
 #include "links/HidLink.h"
 #include "platform/SystemNames.h"
 #include "tests/ui/DialogHarness.h"
 #include "ui/IpAddressCtrl.h"
-#include "dialog/Resource.h"
 
 namespace ostrel::test {
 namespace {

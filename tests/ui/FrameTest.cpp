@@ -15,11 +15,11 @@
 #include <ostream>
 
 #include "app/AboutDlg.h"
+#include "dialog/Resource.h"
 #include "platform/SystemNames.h"
 #include "tests/ui/DialogHarness.h"
 #include "ui/IpAddressCtrl.h"
 #include "ui/LogEdit.h"
-#include "dialog/Resource.h"
 
 namespace ostrel::test {
 namespace {

@@ -9,10 +9,10 @@
 #include <gmock/gmock.h>
 
 #include "app/AboutDlg.h"
+#include "dialog/Resource.h"
 #include "platform/SystemNames.h"
 #include "tests/ui/DialogHarness.h"
 #include "ui/LogEdit.h"
-#include "dialog/Resource.h"
 
 namespace ostrel::test {
 namespace {

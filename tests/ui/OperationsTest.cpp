@@ -5,9 +5,9 @@
 
 #include <gmock/gmock.h>
 
+#include "dialog/Resource.h"
 #include "platform/Resources.h"
 #include "tests/ui/DialogHarness.h"
-#include "dialog/Resource.h"
 
 namespace ostrel::test {
 namespace {
