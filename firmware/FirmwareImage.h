@@ -18,7 +18,7 @@ constexpr uint32_t EXCLUDED_ADDRESS_START = 0x9FC00000;
 // The line NextRecord is decoding, its line feed replaced by a zero byte.
 extern uint8_t g_recordLine[RECORD_LINE_SIZE];
 // Byte i holds device address FLASH_IMAGE_BASE + i after the last BuildImage; 0xFF where no
-// record put a byte.
+// record put a byte. BuildImage alone writes it: each build clears only what the one before wrote.
 extern uint8_t g_flashImage[FLASH_IMAGE_SIZE];
 
 // The firmware text carried in the executable, and a reader that hands it out one record at a

@@ -2,6 +2,7 @@
 
 #include "wire/FrameCrc16.h"
 
+#include <algorithm>
 #include <cstring>
 
 // Made once with the program: at 5 MiB it is far too large for a stack and too costly to
@@ -9,6 +10,12 @@
 uint8_t g_flashImage[FLASH_IMAGE_SIZE];
 
 namespace {
+
+// The part of g_flashImage that may hold bytes other than 0xFF: all of it at first (it starts
+// zeroed), afterwards what the last build's records wrote. Only that part is cleared again, so a
+// build costs the records it lays out rather than a 5 MiB fill.
+uint32_t g_writtenFrom = 0;
+uint32_t g_writtenTo = FLASH_IMAGE_SIZE;
 
 constexpr uint32_t FLASH_IMAGE_END = FLASH_IMAGE_BASE + FLASH_IMAGE_SIZE;
 constexpr uint32_t RECORD_HEADER = 4; // byte count, address high and low, type
@@ -20,7 +27,10 @@ constexpr uint8_t TYPE_LINEAR_ADDRESS = 0x04;
 } // namespace
 
 void CFirmwareImage::BuildImage(uint32_t& start, uint32_t& length, uint16_t& crc) {
-    std::memset(g_flashImage, 0xFF, FLASH_IMAGE_SIZE);
+    if (g_writtenFrom < g_writtenTo)
+        std::memset(g_flashImage + g_writtenFrom, 0xFF, g_writtenTo - g_writtenFrom);
+    g_writtenFrom = FLASH_IMAGE_SIZE;
+    g_writtenTo = 0;
     m_readPos = 0;
     m_lineCut = false;
     uint32_t lowest = 0xFFFFFFFF;
@@ -64,7 +74,10 @@ void CFirmwareImage::BuildImage(uint32_t& start, uint32_t& length, uint16_t& crc
                 highestEnd = address + count;
             if (address < lowest)
                 lowest = address;
-            std::memcpy(g_flashImage + (address - FLASH_IMAGE_BASE), record + RECORD_HEADER, count);
+            const uint32_t offset = address - FLASH_IMAGE_BASE;
+            std::memcpy(g_flashImage + offset, record + RECORD_HEADER, count);
+            g_writtenFrom = std::min(g_writtenFrom, offset);
+            g_writtenTo = std::max(g_writtenTo, offset + count);
         } else if (type == TYPE_SEGMENT_ADDRESS || type == TYPE_LINEAR_ADDRESS) {
             // An address record whose two value bytes are not on its line sets nothing.
             if (n < RECORD_HEADER + 2)

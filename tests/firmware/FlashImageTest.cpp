@@ -197,12 +197,31 @@ std::vector<uint8_t> ExpectedImage(const ImageCase& c) {
     return image;
 }
 
+// A text whose build leaves 0x5A over every address the cases use and around them, and over a
+// stretch in the middle of the image, far from any case's range.
+std::string LeftoverText() {
+    const Bytes fill(16, 0x5A);
+    std::string text = Ela(0x1D00);
+    for (uint16_t address = 0; address < 0x2100; address += 16)
+        text += Data(address, fill);
+    text += Ela(0x1D20) + Data(0x0000, fill) + Ela(0x1D4F);
+    for (uint32_t address = 0xFF00; address < 0x10000; address += 16)
+        text += Data(static_cast<uint16_t>(address), fill);
+    return text + EOF_RECORD;
+}
+
 class FlashImage : public FirmwareTextTest, public ::testing::WithParamInterface<ImageCase> {};
 
 TEST_P(FlashImage, LaysOutTheRangeAndItsCrc) {
     const ImageCase& c = GetParam();
-    // A previous build leaves bytes everywhere in the image; the next one must clear them.
-    std::memset(g_flashImage, 0x5A, FLASH_IMAGE_SIZE);
+    // A previous build leaves its bytes in the image; the next one must clear them.
+    UseText(LeftoverText());
+    {
+        CFirmwareImage previous;
+        ASSERT_TRUE(previous.LoadFirmware());
+        BuildRange(previous);
+        ASSERT_EQ(g_flashImage[0x200000], 0x5A);
+    }
     UseText(c.text);
     CFirmwareImage image;
     ASSERT_TRUE(image.LoadFirmware());
