@@ -40,4 +40,7 @@ private:
                             uint32_t senderAddress) const;
 
     CWakePipe m_wake;
+    // Windows only: the event that the socket sets when a datagram arrives (WSAEventSelect), so
+    // that a read waits on it and on the wake-up together. Null elsewhere and while closed.
+    void* m_arrival = nullptr;
 };

@@ -35,6 +35,20 @@ int CUdpLink::Open(int port, uint32_t address) {
         WSACleanup();
         return 0;
     }
+    // Arrivals set an event, which a read waits on beside the wake-up: a request staged while the
+    // worker waits goes out at once instead of after the rest of the receive time-out. This
+    // makes the socket non-blocking, so a read takes what has come without waiting again.
+    WSAEVENT arrival = WSACreateEvent();
+    if (arrival == WSA_INVALID_EVENT || WSAEventSelect(s, arrival, FD_READ) == SOCKET_ERROR) {
+        SetOpenResult(LinkOpenStatus::system_error, WSAGetLastError());
+        ShowMessageBox("Socket creation failed!", "Socket Error", MB_ICONERROR);
+        if (arrival != WSA_INVALID_EVENT)
+            WSACloseEvent(arrival);
+        closesocket(s);
+        WSACleanup();
+        return 0;
+    }
+    m_arrival = arrival;
     m_peerAddress = address;
     m_peerPort = htons(static_cast<u_short>(port));
     // No bind: the system picks the local port with the first datagram, and the device
@@ -56,17 +70,26 @@ int CUdpLink::Write(const uint8_t* data, uint16_t length) {
     return sent == static_cast<int>(length) ? 1 : 0;
 }
 
-// A wake-up given while no read waited ends the next read at once; one given during a read
-// ends with the read's own time-out at the latest.
+// Waits at most the receive time-out for a datagram or a wake-up, whichever comes first.
 uint16_t CUdpLink::Read(uint8_t* buffer, uint16_t size) {
-    if (m_socket == NO_SOCKET || size == 0 || m_wake.Take())
+    if (m_socket == NO_SOCKET || size == 0)
         return 0;
+    // The wake-up's event handle is kept in the descriptor's place (see WakePipeWin32.cpp).
+    const WSAEVENT events[2] = {static_cast<WSAEVENT>(m_arrival),
+                                reinterpret_cast<WSAEVENT>(static_cast<intptr_t>(m_wake.Fd()))};
+    const DWORD count = m_wake.Fd() != -1 ? 2 : 1;
+    const DWORD ready = WSAWaitForMultipleEvents(count, events, FALSE, RECEIVE_TIMEOUT_MS, FALSE);
+    if (ready == WSA_WAIT_TIMEOUT || ready == WSA_WAIT_FAILED)
+        return 0;
+    m_wake.Take();
+    // Cleared before the receive: a datagram still queued after it sets the event again.
+    WSAResetEvent(events[0]);
     sockaddr_in sender{};
     int senderLength = sizeof sender;
-    // Waits at most the receive time-out. A datagram longer than the buffer fails with
-    // WSAEMSGSIZE and is dropped whole, since a cut frame could only fail its check or, worse,
-    // pass it. A send to a port nobody listens on comes back as WSAECONNRESET on the next
-    // receive; it is one more read without data.
+    // A datagram longer than the buffer fails with WSAEMSGSIZE and is dropped whole, since a cut
+    // frame could only fail its check or, worse, pass it. A send to a port nobody listens on
+    // comes back as WSAECONNRESET on the next receive, and nothing queued as WSAEWOULDBLOCK:
+    // both are one more read without data.
     const int received = recvfrom(static_cast<SOCKET>(m_socket), reinterpret_cast<char*>(buffer),
                                   size, 0, reinterpret_cast<sockaddr*>(&sender), &senderLength);
     return AcceptedLength(received, size, sender.sin_family == AF_INET, sender.sin_addr.s_addr);
@@ -76,6 +99,8 @@ void CUdpLink::Close() {
     if (m_socket != NO_SOCKET) {
         closesocket(static_cast<SOCKET>(m_socket));
         m_socket = NO_SOCKET;
+        WSACloseEvent(static_cast<WSAEVENT>(m_arrival));
+        m_arrival = nullptr;
         WSACleanup();
     }
 }

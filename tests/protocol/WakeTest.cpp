@@ -82,17 +82,18 @@ struct LinkCase {
 
 class WakeTest : public ::testing::TestWithParam<LinkCase> {};
 
-// Each request is staged 30 ms into a quiet spell, while the worker waits on the link (100 ms
-// on USB HID). It must reach the device well inside that wait: the median of five, so that one
-// request held up by a busy machine does not decide, while a worker that waits out its read
-// holds up every request.
+// Each request is staged 30 to 38 ms into a quiet spell, while the worker waits on the link
+// (100 ms on USB HID, 5 ms on serial, 10 ms on UDP). It must reach the device within 2 ms: the
+// median of five, so that one request held up by a busy machine does not decide. The spells
+// differ by 2 ms so that the requests fall at different points of a read: a worker that waited
+// out a 5 ms or 10 ms read would hold at least three of them up by 2 ms or more.
 TEST_P(WakeTest, AStagedRequestGoesOutWithoutWaitingForTheLinksRead) {
     LinkUnderTest link(GetParam().type);
     ASSERT_TRUE(link.engine.IsLinkOpen(GetParam().type));
     ASSERT_TRUE(link.engine.StartWorker(&link.window));
     std::vector<double> lateMs;
     for (int i = 0; i < 5; ++i) {
-        std::this_thread::sleep_for(30ms);
+        std::this_thread::sleep_for(30ms + i * 2ms);
         const auto staged = Clock::now();
         ASSERT_TRUE(link.engine.StageRequest(CMD_BOOTLOADER_VER, 3, 1000));
         ASSERT_TRUE(link.window.WaitFor(WM_LOADER_RESPONSE, 2s));
@@ -101,8 +102,14 @@ TEST_P(WakeTest, AStagedRequestGoesOutWithoutWaitingForTheLinksRead) {
     }
     std::vector<double> sorted = lateMs;
     std::sort(sorted.begin(), sorted.end());
-    EXPECT_LT(sorted[2], 15.0) << "the requests reached the device after "
-                               << ::testing::PrintToString(lateMs) << " ms";
+    double boundMs = 2.0;
+#ifdef _WIN32
+    // The Windows serial read is not woken: a request waits for it to end, at most 5 ms.
+    if (GetParam().type == LINK_SERIAL)
+        boundMs = 7.0;
+#endif
+    EXPECT_LT(sorted[2], boundMs) << "the requests reached the device after "
+                                  << ::testing::PrintToString(lateMs) << " ms";
 }
 
 TEST_P(WakeTest, APromptStopEndsTheWorkersWaitOnTheLink) {
