@@ -32,6 +32,9 @@ private:
     std::string m_address;
     std::uint16_t m_port = 0;
     std::vector<std::uint8_t> m_buffer;
+    // The wall clock's lead over the device's clock, in ns, read when the socket was last found
+    // empty: a datagram read later was stamped after it (see ArrivalTime).
+    std::int64_t m_wallLead = 0;
     EventLoop m_loop; // last: stopped before the rest goes
 };
 
