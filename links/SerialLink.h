@@ -60,4 +60,7 @@ public:
 
 private:
     CWakePipe m_wake;
+    // Windows only: the event that the port's overlapped reads and writes signal when they end,
+    // so that a read waits on it and on the wake-up together. Null elsewhere and while closed.
+    void* m_ioDone = nullptr;
 };

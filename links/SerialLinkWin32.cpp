@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cctype>
 #include <string>
 
@@ -54,11 +55,22 @@ void CSerialLink::OpenPath(const char* path, int baudIndex) {
     Close();
     // Exclusive (no sharing): another program that holds the port keeps us out, and we keep
     // it out while the port is ours.
+    // Overlapped, so that a read can be waited on beside the wake-up: a request staged while
+    // the worker reads goes out at once instead of after the rest of the read's time-out.
     HANDLE port = CreateFileA(DeviceName(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
     if (port == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         SetOpenResult(StatusOfOpenError(error), static_cast<int>(error));
+        ShowMessageBox(OPEN_FAILED_TEXT, "", MB_OK);
+        return;
+    }
+    // Manual reset, as overlapped I/O wants: each read and write starts with it cleared.
+    HANDLE ioDone = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (ioDone == nullptr) {
+        const DWORD error = GetLastError();
+        CloseHandle(port);
+        SetOpenResult(LinkOpenStatus::system_error, static_cast<int>(error));
         ShowMessageBox(OPEN_FAILED_TEXT, "", MB_OK);
         return;
     }
@@ -86,6 +98,7 @@ void CSerialLink::OpenPath(const char* path, int baudIndex) {
     settings.StopBits = ONESTOPBIT;
     if (!baudKnown || !SetCommState(port, &settings)) {
         const DWORD error = baudKnown ? GetLastError() : ERROR_INVALID_PARAMETER;
+        CloseHandle(ioDone);
         CloseHandle(port);
         SetOpenResult(LinkOpenStatus::system_error, static_cast<int>(error));
         ShowMessageBox(SETTINGS_FAILED_TEXT, "", MB_OK);
@@ -95,30 +108,88 @@ void CSerialLink::OpenPath(const char* path, int baudIndex) {
     // be taken as the answer to the first request.
     PurgeComm(port, PURGE_RXCLEAR | PURGE_RXABORT);
     m_hPort = reinterpret_cast<intptr_t>(port);
+    m_ioDone = ioDone;
     SetOpenResult(LinkOpenStatus::opened);
 }
 
-// One synchronous write, bounded by the write time-outs. Its success is the result; the count
-// of bytes written is not looked at: Wine, for one, reports 0 bytes for a write to a port
-// mapped onto a terminal although every byte went out, and a short write would only make the
-// engine resend on its time-out, as it does for a failed one.
+// One write, bounded by the write time-outs and waited for to its end. Its success is the
+// result; the count of bytes written is not looked at: Wine, for one, reports 0 bytes for a write
+// to a port mapped onto a terminal although every byte went out, and a short write would only
+// make the engine resend on its time-out, as it does for a failed one.
 int CSerialLink::Write(const uint8_t* data, uint16_t length) {
     if (m_hPort == NO_PORT)
         return 0;
+    OVERLAPPED pending{};
+    pending.hEvent = static_cast<HANDLE>(m_ioDone);
     DWORD written = 0;
-    return WriteFile(PortHandle(m_hPort), data, length, &written, nullptr) ? 1 : 0;
+    if (WriteFile(PortHandle(m_hPort), data, length, &written, &pending))
+        return 1;
+    return GetLastError() == ERROR_IO_PENDING &&
+                   GetOverlappedResult(PortHandle(m_hPort), &pending, &written, TRUE)
+               ? 1
+               : 0;
 }
 
-// Returns what has arrived as soon as anything has, under the read time-outs set by Open. A
-// failed read delivers nothing. A wake-up given while no read waited ends the next read at
-// once; one given during a read ends with the read's own time-out at the latest.
+namespace {
+// Bytes the port holds that no read has taken yet.
+DWORD BytesWaiting(HANDLE port) {
+    DWORD errors = 0;
+    COMSTAT status{};
+    return ClearCommError(port, &errors, &status) ? status.cbInQue : 0;
+}
+
+// Starts an overlapped read of up to size bytes and waits for its end, for at most waitMs, or
+// until `alsoEnds` is signalled (a null handle waits on the read alone). A read that did not end
+// by itself is cancelled; what it had taken by then is kept. Returns the bytes read.
+DWORD OverlappedRead(HANDLE port, HANDLE done, HANDLE alsoEnds, uint8_t* buffer, DWORD size,
+                     DWORD waitMs, DWORD* endedBy) {
+    OVERLAPPED pending{};
+    pending.hEvent = done;
+    DWORD got = 0;
+    *endedBy = WAIT_OBJECT_0;
+    if (ReadFile(port, buffer, size, &got, &pending))
+        return got;
+    if (GetLastError() != ERROR_IO_PENDING)
+        return 0;
+    const HANDLE waits[2] = {done, alsoEnds};
+    *endedBy = WaitForMultipleObjects(alsoEnds != nullptr ? 2 : 1, waits, FALSE, waitMs);
+    if (*endedBy != WAIT_OBJECT_0)
+        CancelIo(port);
+    // A cancelled read reports the bytes it had taken in the count, with its failure.
+    got = 0;
+    GetOverlappedResult(port, &pending, &got, TRUE);
+    return got;
+}
+} // namespace
+
+// Returns what has arrived as soon as anything has: what the port holds at once, or else the
+// first byte to come within READ_TOTAL_MS together with whatever came with it. A wake-up ends the
+// wait early. Reads ask for no more than the port holds, and the wait for the first byte is a
+// read of one byte: an overlapped read that asks for more may wait for all of it (under Wine one
+// did, with these time-outs), while one byte ends it as soon as anything comes.
 uint16_t CSerialLink::Read(uint8_t* buffer, uint16_t size) {
     m_bytesRead = 0;
-    if (m_hPort == NO_PORT || m_wake.Take())
+    if (m_hPort == NO_PORT || size == 0 || m_wake.Take())
         return 0;
+    const HANDLE port = PortHandle(m_hPort);
+    const HANDLE done = static_cast<HANDLE>(m_ioDone);
+    // The wake-up's event handle is kept in the descriptor's place (see WakePipeWin32.cpp).
+    const HANDLE wake =
+        m_wake.Fd() != -1 ? reinterpret_cast<HANDLE>(static_cast<intptr_t>(m_wake.Fd())) : nullptr;
+    DWORD endedBy = WAIT_OBJECT_0;
     DWORD got = 0;
-    if (!ReadFile(PortHandle(m_hPort), buffer, size, &got, nullptr))
-        got = 0;
+    if (const DWORD waiting = BytesWaiting(port); waiting != 0) {
+        got = OverlappedRead(port, done, nullptr, buffer, std::min<DWORD>(waiting, size),
+                             READ_TOTAL_MS, &endedBy);
+    } else {
+        got = OverlappedRead(port, done, wake, buffer, 1, READ_TOTAL_MS, &endedBy);
+        if (endedBy == WAIT_OBJECT_0 + 1)
+            m_wake.Take();
+        if (got != 0 && size > 1)
+            if (const DWORD more = BytesWaiting(port); more != 0)
+                got += OverlappedRead(port, done, nullptr, buffer + got,
+                                      std::min<DWORD>(more, size - got), READ_TOTAL_MS, &endedBy);
+    }
     m_bytesRead = got;
     return static_cast<uint16_t>(m_bytesRead & 0xFFFF);
 }
@@ -127,5 +198,7 @@ void CSerialLink::Close() {
     if (m_hPort != NO_PORT) {
         CloseHandle(PortHandle(m_hPort));
         m_hPort = NO_PORT;
+        CloseHandle(static_cast<HANDLE>(m_ioDone));
+        m_ioDone = nullptr;
     }
 }

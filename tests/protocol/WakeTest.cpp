@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -20,7 +21,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using ostrel::sim::LogEntry;
 using ostrel::test::MessageRecorder;
 
 // The simulated device on one link, and the engine connected to it.
@@ -52,15 +52,6 @@ public:
             SetHidBackend(nullptr);
     }
 
-    // When the device received its last frame.
-    Clock::time_point LastArrival() const {
-        Clock::time_point last{};
-        for (const LogEntry& entry : device.Log())
-            if (entry.direction == LogEntry::Direction::received)
-                last = entry.time;
-        return last;
-    }
-
     ostrel::sim::Device device;
     MessageRecorder window;
 
@@ -75,6 +66,19 @@ public:
     CLoaderEngine engine; // last: its worker stops before the device goes
 };
 
+// When the worker last finished writing a frame to the link.
+class LastWrite final : public LinkTraceSink {
+public:
+    void OnLinkBytes(bool outgoing, const uint8_t*, uint16_t) override {
+        if (outgoing)
+            m_at.store(Clock::now().time_since_epoch().count());
+    }
+    Clock::time_point At() const { return Clock::time_point(Clock::duration(m_at.load())); }
+
+private:
+    std::atomic<Clock::rep> m_at{0};
+};
+
 struct LinkCase {
     const char* name;
     int32_t type;
@@ -83,13 +87,17 @@ struct LinkCase {
 class WakeTest : public ::testing::TestWithParam<LinkCase> {};
 
 // Each request is staged 30 to 38 ms into a quiet spell, while the worker waits on the link
-// (100 ms on USB HID, 5 ms on serial, 10 ms on UDP). It must reach the device within 2 ms: the
-// median of five, so that one request held up by a busy machine does not decide. The spells
-// differ by 2 ms so that the requests fall at different points of a read: a worker that waited
-// out a 5 ms or 10 ms read would hold at least three of them up by 2 ms or more.
+// (100 ms on USB HID, 5 ms on serial, 10 ms on UDP). The worker must have written it to the link
+// within 2 ms: the median of five, so that one request held up by a busy machine does not
+// decide. The spells differ by 2 ms so that the requests fall at different points of a read: a
+// worker that waited out a 5 ms or 10 ms read would hold at least three of them up by 2 ms or
+// more. The time is taken where the worker writes, not where the device reads, so that the way
+// the test reaches the device (on Windows, a relay to the pseudo-terminal) does not count.
 TEST_P(WakeTest, AStagedRequestGoesOutWithoutWaitingForTheLinksRead) {
     LinkUnderTest link(GetParam().type);
     ASSERT_TRUE(link.engine.IsLinkOpen(GetParam().type));
+    LastWrite written;
+    link.engine.SetLinkTrace(&written);
     ASSERT_TRUE(link.engine.StartWorker(&link.window));
     std::vector<double> lateMs;
     for (int i = 0; i < 5; ++i) {
@@ -97,19 +105,12 @@ TEST_P(WakeTest, AStagedRequestGoesOutWithoutWaitingForTheLinksRead) {
         const auto staged = Clock::now();
         ASSERT_TRUE(link.engine.StageRequest(CMD_BOOTLOADER_VER, 3, 1000));
         ASSERT_TRUE(link.window.WaitFor(WM_LOADER_RESPONSE, 2s));
-        lateMs.push_back(
-            std::chrono::duration<double, std::milli>(link.LastArrival() - staged).count());
+        lateMs.push_back(std::chrono::duration<double, std::milli>(written.At() - staged).count());
     }
     std::vector<double> sorted = lateMs;
     std::sort(sorted.begin(), sorted.end());
-    double boundMs = 2.0;
-#ifdef _WIN32
-    // The Windows serial read is not woken: a request waits for it to end, at most 5 ms.
-    if (GetParam().type == LINK_SERIAL)
-        boundMs = 7.0;
-#endif
-    EXPECT_LT(sorted[2], boundMs) << "the requests reached the device after "
-                                  << ::testing::PrintToString(lateMs) << " ms";
+    EXPECT_LT(sorted[2], 2.0) << "the requests were written to the link after "
+                              << ::testing::PrintToString(lateMs) << " ms";
 }
 
 TEST_P(WakeTest, APromptStopEndsTheWorkersWaitOnTheLink) {
