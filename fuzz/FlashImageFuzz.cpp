@@ -3,8 +3,9 @@
 // check finds nothing that changes what BuildImage lays out, the two must agree; on any text, the
 // range must lie inside the image.
 //
-// BuildImage clears the whole image on every call, so each input costs that much; texts of a few
-// records keep the rest small.
+// One image serves every input, as in the program: bytes an earlier input's build left inside
+// this input's range would change its CRC, so the comparison also holds each build to clearing
+// what the one before it wrote.
 #include "firmware/FirmwareImage.h"
 #include "firmware/HexFileCheck.h"
 #include "firmware/ImageRange.h"
