@@ -81,7 +81,8 @@ uint16_t CUdpLink::Read(uint8_t* buffer, uint16_t size) {
     const DWORD ready = WSAWaitForMultipleEvents(count, events, FALSE, RECEIVE_TIMEOUT_MS, FALSE);
     if (ready == WSA_WAIT_TIMEOUT || ready == WSA_WAIT_FAILED)
         return 0;
-    m_wake.Take();
+    if (ready == WSA_WAIT_EVENT_0 + 1)
+        m_wake.Take();
     // Cleared before the receive: a datagram still queued after it sets the event again.
     WSAResetEvent(events[0]);
     sockaddr_in sender{};
