@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "firmware/FirmwareImage.h"
 #include "firmware/ImageRange.h"
@@ -229,7 +230,17 @@ TEST_F(UdpFlash, RunSendsTheRunRequestOnceAndLogsTheWindowsLine) {
     // The window's text begins with a line feed: an empty line stands above it.
     EXPECT_EQ(run.out, "Please reset device and invoke bootloader\nDevice connected\n"
                        "Bootloader Firmware Version: 1.2\n\nCommand issued to run application\n");
-    const std::vector<sim::LogEntry> frames = Received(Device(), 5);
+    // The device gives no answer to the run request and the tool waits for none: it ends as
+    // soon as the request is sent, and the device's thread may take the request in only after
+    // that (on a busy machine, or under a sanitizer). It is given a second, and then a little
+    // longer, so that a second request, had the tool sent one, would be counted too.
+    std::vector<sim::LogEntry> frames;
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+         frames.empty() && std::chrono::steady_clock::now() < until;
+         std::this_thread::sleep_for(std::chrono::milliseconds(1)))
+        frames = Received(Device(), 5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    frames = Received(Device(), 5);
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].raw, (std::vector<uint8_t>{0x01, 0x05, 0xA5, 0x50, 0x04}));
     EXPECT_TRUE(Device().AppStarted());
