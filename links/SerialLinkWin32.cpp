@@ -44,6 +44,38 @@ std::string DeviceName(const char* path) {
                              name.find_first_not_of("0123456789", 3) == std::string::npos;
     return bareComName ? "\\\\.\\" + name : name;
 }
+
+// Bytes the port holds that no read has taken yet.
+DWORD BytesWaiting(HANDLE port) {
+    DWORD errors = 0;
+    COMSTAT status{};
+    return ClearCommError(port, &errors, &status) ? status.cbInQue : 0;
+}
+
+// An overlapped read of up to size bytes, waited for at most READ_TOTAL_MS or, when `wake` is
+// given, until it is signalled (then *woken is set). A read that did not end by itself is
+// cancelled; what it had taken by then is kept. Returns the bytes read.
+DWORD OverlappedRead(HANDLE port, HANDLE done, uint8_t* buffer, DWORD size, HANDLE wake = nullptr,
+                     bool* woken = nullptr) {
+    OVERLAPPED pending{};
+    pending.hEvent = done;
+    DWORD got = 0;
+    if (ReadFile(port, buffer, size, &got, &pending))
+        return got;
+    if (GetLastError() != ERROR_IO_PENDING)
+        return 0;
+    const HANDLE waits[2] = {done, wake};
+    const DWORD ended =
+        WaitForMultipleObjects(wake != nullptr ? 2 : 1, waits, FALSE, CSerialLink::READ_TOTAL_MS);
+    if (ended != WAIT_OBJECT_0)
+        CancelIo(port);
+    if (woken != nullptr)
+        *woken = ended == WAIT_OBJECT_0 + 1;
+    // A cancelled read reports the bytes it had taken in the count, with its failure.
+    got = 0;
+    GetOverlappedResult(port, &pending, &got, TRUE);
+    return got;
+}
 } // namespace
 
 const char* const CSerialLink::EXAMPLE_PORT = "COM3";
@@ -130,38 +162,6 @@ int CSerialLink::Write(const uint8_t* data, uint16_t length) {
                : 0;
 }
 
-namespace {
-// Bytes the port holds that no read has taken yet.
-DWORD BytesWaiting(HANDLE port) {
-    DWORD errors = 0;
-    COMSTAT status{};
-    return ClearCommError(port, &errors, &status) ? status.cbInQue : 0;
-}
-
-// Starts an overlapped read of up to size bytes and waits for its end, for at most waitMs, or
-// until `alsoEnds` is signalled (a null handle waits on the read alone). A read that did not end
-// by itself is cancelled; what it had taken by then is kept. Returns the bytes read.
-DWORD OverlappedRead(HANDLE port, HANDLE done, HANDLE alsoEnds, uint8_t* buffer, DWORD size,
-                     DWORD waitMs, DWORD* endedBy) {
-    OVERLAPPED pending{};
-    pending.hEvent = done;
-    DWORD got = 0;
-    *endedBy = WAIT_OBJECT_0;
-    if (ReadFile(port, buffer, size, &got, &pending))
-        return got;
-    if (GetLastError() != ERROR_IO_PENDING)
-        return 0;
-    const HANDLE waits[2] = {done, alsoEnds};
-    *endedBy = WaitForMultipleObjects(alsoEnds != nullptr ? 2 : 1, waits, FALSE, waitMs);
-    if (*endedBy != WAIT_OBJECT_0)
-        CancelIo(port);
-    // A cancelled read reports the bytes it had taken in the count, with its failure.
-    got = 0;
-    GetOverlappedResult(port, &pending, &got, TRUE);
-    return got;
-}
-} // namespace
-
 // Returns what has arrived as soon as anything has: what the port holds at once, or else the
 // first byte to come within READ_TOTAL_MS together with whatever came with it. A wake-up ends the
 // wait early. Reads ask for no more than the port holds, and the wait for the first byte is a
@@ -176,19 +176,17 @@ uint16_t CSerialLink::Read(uint8_t* buffer, uint16_t size) {
     // The wake-up's event handle is kept in the descriptor's place (see WakePipeWin32.cpp).
     const HANDLE wake =
         m_wake.Fd() != -1 ? reinterpret_cast<HANDLE>(static_cast<intptr_t>(m_wake.Fd())) : nullptr;
-    DWORD endedBy = WAIT_OBJECT_0;
     DWORD got = 0;
     if (const DWORD waiting = BytesWaiting(port); waiting != 0) {
-        got = OverlappedRead(port, done, nullptr, buffer, std::min<DWORD>(waiting, size),
-                             READ_TOTAL_MS, &endedBy);
+        got = OverlappedRead(port, done, buffer, std::min<DWORD>(waiting, size));
     } else {
-        got = OverlappedRead(port, done, wake, buffer, 1, READ_TOTAL_MS, &endedBy);
-        if (endedBy == WAIT_OBJECT_0 + 1)
+        bool woken = false;
+        got = OverlappedRead(port, done, buffer, 1, wake, &woken);
+        if (woken)
             m_wake.Take();
         if (got != 0 && size > 1)
             if (const DWORD more = BytesWaiting(port); more != 0)
-                got += OverlappedRead(port, done, nullptr, buffer + got,
-                                      std::min<DWORD>(more, size - got), READ_TOTAL_MS, &endedBy);
+                got += OverlappedRead(port, done, buffer + got, std::min<DWORD>(more, size - got));
     }
     m_bytesRead = got;
     return static_cast<uint16_t>(m_bytesRead & 0xFFFF);
