@@ -60,7 +60,7 @@ BENCHMARK(BM_StageAllProgramFrames)->Unit(benchmark::kMicrosecond);
 // own 64-byte report behind which the device pads with 0xFF, as the USB HID link reads them.
 void BM_DecodeReports(benchmark::State& state) {
     CLoaderEngine engine;
-    g_payload[0] = CMD_PROGRAM;
+    engine.m_payload[0] = CMD_PROGRAM;
     engine.m_txLength = 0;
     engine.EncodeFrame(1);
     constexpr size_t REPORTS = 64;

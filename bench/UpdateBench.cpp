@@ -82,7 +82,7 @@ struct Connection {
         case LINK_USB_HID:
             hid = std::make_unique<ostrel::sim::HidEndpoint>(device);
             backend.AddDevice(*hid);
-            SetHidBackend(&backend);
+            engine.m_hid.SetBackend(&backend);
             engine.OpenLink(LINK_USB_HID, 0, 0, OSTREL_USB_VID, OSTREL_USB_PID, 0, 0, &window);
             break;
         case LINK_SERIAL:
@@ -100,7 +100,6 @@ struct Connection {
     ~Connection() {
         engine.StopWorkerPromptly();
         engine.CloseLink();
-        SetHidBackend(nullptr);
     }
 
     ostrel::sim::Device device;

@@ -8,6 +8,8 @@
 #include "links/SerialLink.h"
 #include "protocol/UpdateSequence.h"
 
+class HidBackend;
+
 namespace ostrel::cli {
 
 enum class LinkKind { usb, serial, udp };
@@ -30,6 +32,9 @@ struct Options {
     bool json = false;
     bool quiet = false;
     bool trace = false;
+    // Not an option: the HID backend the USB commands use, null for the system's HID library.
+    // A program that runs the commands in its own process (a test, a station) may give another.
+    HidBackend* hidBackend = nullptr;
 };
 
 // Parses argv into options. Returns the exit code when the run ends here: 0 after --help or

@@ -85,14 +85,4 @@ Outcome PrepareFirmware(const Options& options, Reporter& reporter, FirmwareText
     return Outcome::bad_input;
 }
 
-ScopedFirmwareResource::ScopedFirmwareResource(const FirmwareText& firmware)
-    : m_entry{RT_TEXT, IDR_FIRMWARE, firmware.bytes.data(),
-              static_cast<uint32_t>(firmware.bytes.size())} {
-    SetResourceTable(&m_entry, 1);
-}
-
-ScopedFirmwareResource::~ScopedFirmwareResource() {
-    ResetResourceTable();
-}
-
 } // namespace ostrel::cli

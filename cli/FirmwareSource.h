@@ -32,16 +32,4 @@ std::string ReadFirmwareFile(const std::string& path, std::vector<uint8_t>& byte
 // number; the outcome is success or bad_input.
 Outcome PrepareFirmware(const Options& options, Reporter& reporter, FirmwareText& firmware);
 
-// While it lives, the engine's LoadFirmware takes this text in place of the built-in one.
-class ScopedFirmwareResource {
-public:
-    explicit ScopedFirmwareResource(const FirmwareText& firmware);
-    ~ScopedFirmwareResource();
-    ScopedFirmwareResource(const ScopedFirmwareResource&) = delete;
-    ScopedFirmwareResource& operator=(const ScopedFirmwareResource&) = delete;
-
-private:
-    ResourceEntry m_entry;
-};
-
 } // namespace ostrel::cli

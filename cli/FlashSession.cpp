@@ -5,7 +5,6 @@
 #include <thread>
 
 #include "cli/Reporter.h"
-#include "platform/MessageBox.h"
 #include "platform/SystemError.h"
 #include "platform/SystemNames.h"
 #include "protocol/UpdateSequence.h"
@@ -42,23 +41,29 @@ std::string SummaryText(uint32_t bytes, double seconds) {
 } // namespace
 
 FlashSession::FlashSession(const CommandSpec& spec, const Options& options, Reporter& reporter)
-    : m_spec(spec), m_options(options), m_reporter(reporter),
-      m_engine(std::make_unique<CLoaderEngine>()) {
+    : m_spec(spec), m_options(options), m_reporter(reporter) {}
+
+FlashSession::~FlashSession() {
+    Shutdown();
+}
+
+void FlashSession::MakeEngine() {
+    EngineServices services;
     // Links tell their failures through message boxes: here each becomes one error line.
     // While a reset device is being looked for again, the failures of the attempts are held
     // back and only the last one is shown.
-    SetMessageBoxPresenter([this](const std::string& text, const std::string&, unsigned style) {
+    services.presenter = [this](const std::string& text, const std::string&, unsigned style) {
         if (m_holdMessages)
             m_heldMessage = text;
         else
             m_reporter.Error(text);
         return (style & MB_YESNO) != 0 ? IDNO : IDOK;
-    });
-}
-
-FlashSession::~FlashSession() {
-    Shutdown();
-    SetMessageBoxPresenter(nullptr);
+    };
+    services.hidBackend = m_options.hidBackend;
+    if (!m_firmware.bytes.empty())
+        services.firmware =
+            ResourceView{m_firmware.bytes.data(), static_cast<uint32_t>(m_firmware.bytes.size())};
+    m_engine = std::make_unique<CLoaderEngine>(services);
 }
 
 Outcome FlashSession::Run() {
@@ -81,8 +86,8 @@ Outcome FlashSession::Connect() {
         if (const Outcome outcome = PrepareFirmware(m_options, m_reporter, m_firmware);
             outcome != Outcome::success)
             return outcome;
-        m_resource = std::make_unique<ScopedFirmwareResource>(m_firmware);
     }
+    MakeEngine();
     if (m_options.trace) {
         m_tracer = std::make_unique<LinkTracer>(m_reporter.ErrFd());
         m_engine->SetLinkTrace(m_tracer.get());

@@ -38,6 +38,7 @@ private:
     static constexpr std::size_t CONNECTING = static_cast<std::size_t>(-1);
 
     Outcome Connect();
+    void MakeEngine();
     bool OpenLinkOnce();
     // On an open link: starts the worker, stages the version request, invites the user to reset
     // the device and arms the watchdog. An outcome only when the worker cannot start.
@@ -64,8 +65,8 @@ private:
     MessageQueue m_queue;
     std::unique_ptr<LinkTracer> m_tracer;
     FirmwareText m_firmware;
-    std::unique_ptr<ScopedFirmwareResource> m_resource;
-    // Last: destroyed first, so its worker is gone before the queue and tracer it uses.
+    // Last: destroyed first, so its worker is gone before the queue, tracer and text it uses.
+    // Made once the firmware text is read, which it is given.
     std::unique_ptr<CLoaderEngine> m_engine;
 
     int32_t m_linkType = LINK_USB_HID;

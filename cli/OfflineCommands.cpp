@@ -8,6 +8,7 @@
 
 #include "cli/FirmwareSource.h"
 #include "cli/Reporter.h"
+#include "links/HidBackend.h"
 #include "links/HidDeviceList.h"
 #include "links/HidLink.h"
 #include "links/UdevRule.h"
@@ -34,7 +35,9 @@ std::string Access(const HidDeviceEntry& entry) {
 } // namespace
 
 Outcome RunList(const CommandSpec&, const Options& options, Reporter& reporter) {
-    const std::vector<HidDeviceEntry> devices = ListHidDevices(options.vendorId, options.productId);
+    HidBackend& backend = options.hidBackend != nullptr ? *options.hidBackend : SystemHidBackend();
+    const std::vector<HidDeviceEntry> devices =
+        ListHidDevices(backend, options.vendorId, options.productId);
     if (devices.empty()) {
         reporter.Error(HidNotFoundText(options.vendorId, options.productId));
         return Outcome::no_device;

@@ -30,7 +30,10 @@ struct DeviceChangeRecord {
 // does.
 class CQuorlinDlgLogic {
 public:
-    explicit CQuorlinDlgLogic(DialogWindow& window) : m_window(window) {}
+    // The engine is made with the services given (the HID backend, the firmware source, ...);
+    // a window that waits on its own while a refused USB device is tried again gives that wait.
+    explicit CQuorlinDlgLogic(DialogWindow& window, const EngineServices& services = {})
+        : m_engine(services), m_window(window) {}
     virtual ~CQuorlinDlgLogic() = default;
     CQuorlinDlgLogic(const CQuorlinDlgLogic&) = delete;
     CQuorlinDlgLogic& operator=(const CQuorlinDlgLogic&) = delete;

@@ -7,13 +7,13 @@
 #include <cstring>
 #include <new>
 
-uint8_t g_recordLine[RECORD_LINE_SIZE];
-
 CFirmwareImage::~CFirmwareImage() = default;
 
 bool CFirmwareImage::LoadFirmware() {
-    const ResourceView resource = FindResourceBytes(RT_TEXT, IDR_FIRMWARE);
+    const ResourceView resource = m_source ? *m_source : FindResourceBytes(RT_TEXT, IDR_FIRMWARE);
     m_readPos = 0;
+    m_range = ImageRange{};
+    m_imageCoversText = false;
     m_textSize = resource.data != nullptr ? resource.size : 0;
     // The previous text goes first, so that a failed reload never leaves it behind.
     m_text.reset();
@@ -31,6 +31,13 @@ bool CFirmwareImage::LoadFirmware() {
     m_lineCount.store(
         static_cast<uint32_t>(std::count(m_text.get(), m_text.get() + m_textSize, uint8_t{'\n'})),
         std::memory_order_relaxed);
+    // Built here, where the user has just asked for the load, rather than while a device waits
+    // for its verify request; the build reads the text, so the reader is put back after it.
+    const uint32_t recordsRead = m_recordsRead.load(std::memory_order_relaxed);
+    BuildImage(m_range.start, m_range.length, m_range.crc);
+    m_readPos = 0;
+    m_lineCut = false;
+    m_recordsRead.store(recordsRead, std::memory_order_relaxed);
     return true;
 }
 
@@ -39,6 +46,8 @@ bool CFirmwareImage::ReleaseFirmware() {
         m_textSize = 0;
         m_text.reset();
     }
+    m_range = ImageRange{};
+    m_imageCoversText = false;
     return true;
 }
 
@@ -54,7 +63,7 @@ bool CFirmwareImage::Rewind() {
 uint16_t CFirmwareImage::NextRecord(uint8_t* dest, uint32_t limit) {
     if (m_text == nullptr || m_readPos >= m_textSize)
         return 0;
-    g_recordLine[0] = 0;
+    m_recordLine[0] = 0;
     if (limit == 0)
         return 0;
     // A larger limit would let the copy run past the line buffer; no caller asks for one.
@@ -82,17 +91,17 @@ uint16_t CFirmwareImage::NextRecord(uint8_t* dest, uint32_t limit) {
         return 0;
     }
     // length < limit <= RECORD_LINE_SIZE, so the terminator always lies inside the buffer.
-    std::memcpy(g_recordLine, line, length);
-    g_recordLine[length] = 0;
+    std::memcpy(m_recordLine, line, length);
+    m_recordLine[length] = 0;
 
-    if (g_recordLine[0] != ':')
+    if (m_recordLine[0] != ':')
         return 0;
     uint16_t stored = 0;
     // Pairs start at odd positions. A pair whose first character is not the terminator ends at
     // most on it, so the scan never reads past the line just copied.
-    for (uint32_t i = 1; g_recordLine[i] != 0 && g_recordLine[i + 1] != 0; i += 2) {
-        const int hi = HexDigitValue(g_recordLine[i]);
-        const int lo = HexDigitValue(g_recordLine[i + 1]);
+    for (uint32_t i = 1; m_recordLine[i] != 0 && m_recordLine[i + 1] != 0; i += 2) {
+        const int hi = HexDigitValue(m_recordLine[i]);
+        const int lo = HexDigitValue(m_recordLine[i + 1]);
         // A pair that is not two hexadecimal digits ends the record as the terminator does: the
         // bytes before it are the record, and nothing is guessed for the rest.
         if (hi < 0 || lo < 0)

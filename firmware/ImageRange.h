@@ -5,12 +5,6 @@
 
 #include <cstdint>
 
-struct ImageRange {
-    uint32_t start = 0;
-    uint32_t length = 0;
-    uint16_t crc = 0;
-};
-
 // Lays out the image from the text the image holds, as BuildImage does, and returns its range.
 inline ImageRange BuildRange(CFirmwareImage& image) {
     ImageRange range;

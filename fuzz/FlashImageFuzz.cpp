@@ -1,11 +1,10 @@
 // BuildImage over any text, held against the hex file check, which computes the same range and
-// CRC its own way (from a list of the records it keeps, not from the 5 MiB image). Wherever the
-// check finds nothing that changes what BuildImage lays out, the two must agree; on any text, the
-// range must lie inside the image.
+// CRC its own way (from a list of the records it keeps). Wherever the check finds nothing that
+// changes what BuildImage lays out, the two must agree; on any text, the range must lie inside
+// the image.
 //
-// One image serves every input, as in the program: bytes an earlier input's build left inside
-// this input's range would change its CRC, so the comparison also holds each build to clearing
-// what the one before it wrote.
+// One image serves every input, as in the program: whatever an earlier input's build or load
+// left behind must not change this input's range or CRC.
 #include "firmware/FirmwareImage.h"
 #include "firmware/HexFileCheck.h"
 #include "firmware/ImageRange.h"
@@ -46,10 +45,10 @@ bool ChangesNoLayout(const HexProblem& problem) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (size == 0 || size > 0xFFFFFFFFu)
         return 0;
-    const ResourceEntry entry{RT_TEXT, IDR_FIRMWARE, data, static_cast<uint32_t>(size)};
-    SetResourceTable(&entry, 1);
+    const ResourceView text{data, static_cast<uint32_t>(size)};
     // One image for the whole run, as the engine has: each load replaces the text it holds.
     static CFirmwareImage image;
+    image.SetFirmwareSource(text);
     FUZZ_CHECK(image.LoadFirmware());
     FUZZ_CHECK(image.Rewind()); // BuildImage counts the records it reads on top of the count
     const ImageRange range = BuildRange(image);
@@ -68,9 +67,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         FUZZ_CHECK(check.summary.length == range.length);
         FUZZ_CHECK(check.summary.crc == range.crc);
         FUZZ_CHECK(image.m_recordsRead == check.summary.records);
-        // Every line was a record BuildImage read, so the range holds all that programming sends.
-        FUZZ_CHECK(image.m_imageCoversText);
+        // Every line was a record BuildImage read, so the range holds all that programming sends,
+        // unless a Data record below the boot region lay outside the image.
+        const bool outside =
+            std::any_of(check.problems.begin(), check.problems.end(), [](const HexProblem& p) {
+                return std::string_view(p.message).find(" lies outside the program flash ") !=
+                       std::string_view::npos;
+            });
+        FUZZ_CHECK(outside || image.m_imageCoversText);
+        // The range built at load time is the one a build gives now.
+        FUZZ_CHECK(image.m_range.start == range.start && image.m_range.length == range.length &&
+                   image.m_range.crc == range.crc);
     }
-    ResetResourceTable();
     return 0;
 }

@@ -9,7 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static CLoaderEngine engine;
     engine.m_rxIndex = 0;
     engine.m_frameReady = false;
-    g_rxEscape = false;
+    engine.m_rxEscape = false;
     // The first byte picks the read size (1 to 245 bytes, as the links deliver them).
     if (size == 0)
         return 0;

@@ -46,9 +46,9 @@ void ReadAll(CFirmwareImage& image, uint32_t limit, std::size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (size > 0xFFFFFFFFu)
         return 0;
-    const ResourceEntry entry{RT_TEXT, IDR_FIRMWARE, data, static_cast<uint32_t>(size)};
-    SetResourceTable(&entry, 1);
+    const ResourceView text{data, static_cast<uint32_t>(size)};
     CFirmwareImage image;
+    image.SetFirmwareSource(text);
     const bool loaded = image.LoadFirmware();
     FUZZ_CHECK(loaded == (size != 0));
     if (loaded) {
@@ -57,6 +57,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         for (uint32_t limit : {995u, IMAGE_RECORD_LIMIT, static_cast<uint32_t>(size % 1100)})
             ReadAll(image, limit, size);
     }
-    ResetResourceTable();
     return 0;
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <memory>
 
 class MessageTarget;
 
@@ -8,7 +9,12 @@ class MessageTarget;
 // runs on a thread of its own and never blocks the caller; where no device manager runs, the
 // registration succeeds and simply reports nothing.
 //
-// Returns false when the notification could not be set up; the link works on without it.
-bool RegisterRemovalNotification(MessageTarget* target);
-// Ends the registration made last; does nothing when there is none.
-void UnregisterRemovalNotification();
+// Each registration is its own: several links, each with its own device and target, can be
+// registered at once. Destroying the registration ends it and waits for its watching thread.
+class RemovalRegistration {
+public:
+    virtual ~RemovalRegistration() = default;
+};
+
+// Null when the notification could not be set up; the link works on without it.
+std::unique_ptr<RemovalRegistration> RegisterRemovalNotification(MessageTarget* target);

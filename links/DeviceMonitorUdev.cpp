@@ -8,10 +8,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <system_error>
 #include <thread>
-#include <utility>
 
 #include "links/DeviceMonitor.h"
 #include "links/DeviceMonitorEvent.h"
@@ -24,9 +22,9 @@ constexpr const char* UDEV_CONTROL_SOCKET = "/run/udev/control";
 
 // One registration: whatever part of it was set up goes with the object, the watching thread
 // first.
-struct Monitor {
+struct Monitor final : RemovalRegistration {
     Monitor() = default;
-    ~Monitor();
+    ~Monitor() override;
     Monitor(const Monitor&) = delete;
     Monitor& operator=(const Monitor&) = delete;
 
@@ -36,12 +34,6 @@ struct Monitor {
     MessageTarget* target = nullptr;
     std::thread thread;
 };
-
-// Both are constant-initialised and trivially destroyed, so a link destroyed during the
-// program's exit can still end its registration safely. g_monitor owns the registration made
-// last; it is taken into a std::unique_ptr to end it.
-std::mutex g_registrationLock;
-Monitor* g_monitor = nullptr;
 
 udev_monitor* OpenSource(udev* context, const char* source) {
     udev_monitor* monitor = udev_monitor_new_from_netlink(context, source);
@@ -111,41 +103,27 @@ Monitor::~Monitor() {
         udev_unref(context);
 }
 
-// Ends the registration made last, if any.
-void EndRegistration() {
-    std::unique_ptr<Monitor> ending(std::exchange(g_monitor, nullptr));
-}
-
 } // namespace
 
-bool RegisterRemovalNotification(MessageTarget* target) {
-    std::lock_guard<std::mutex> hold(g_registrationLock);
-    // One registration per program, as the link keeps one device: a new one replaces it.
-    EndRegistration();
+std::unique_ptr<RemovalRegistration> RegisterRemovalNotification(MessageTarget* target) {
     if (target == nullptr)
-        return false;
+        return nullptr;
 
     auto m = std::make_unique<Monitor>();
     m->target = target;
     m->context = udev_new();
     if (m->context == nullptr)
-        return false;
+        return nullptr;
     m->monitor = OpenMonitor(m->context);
     if (m->monitor != nullptr) {
         m->stopFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (m->stopFd < 0)
-            return false;
+            return nullptr;
         try {
             m->thread = std::thread(Watch, m.get());
         } catch (const std::system_error&) {
-            return false;
+            return nullptr;
         }
     }
-    g_monitor = m.release();
-    return true;
-}
-
-void UnregisterRemovalNotification() {
-    std::lock_guard<std::mutex> hold(g_registrationLock);
-    EndRegistration();
+    return m;
 }

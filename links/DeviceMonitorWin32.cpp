@@ -14,13 +14,12 @@
 
 #include <cstring>
 #include <memory>
-#include <mutex>
 
 namespace {
 
 constexpr const char* WINDOW_CLASS = "OstrelRemovalMonitor";
 
-struct Monitor {
+struct Monitor final : RemovalRegistration {
     MessageTarget* target = nullptr;
     HANDLE thread = nullptr;
     HANDLE ready = nullptr;
@@ -32,7 +31,7 @@ struct Monitor {
     Monitor& operator=(const Monitor&) = delete;
     // Ends the watching thread's message loop and waits for the thread, which unregisters and
     // destroys its window on the way out.
-    ~Monitor() {
+    ~Monitor() override {
         if (thread != nullptr) {
             if (window != nullptr)
                 PostMessageA(window, WM_QUIT, 0, 0);
@@ -43,9 +42,6 @@ struct Monitor {
             CloseHandle(ready);
     }
 };
-
-std::mutex g_registrationLock;
-std::unique_ptr<Monitor> g_monitor;
 
 // The removal of a device interface becomes WM_DEVICECHANGE with its interface path as the
 // data, followed by a zero byte that dataLength does not count. A path that would not fit
@@ -119,29 +115,20 @@ DWORD WINAPI Watch(void* argument) {
 
 } // namespace
 
-bool RegisterRemovalNotification(MessageTarget* target) {
-    std::lock_guard<std::mutex> hold(g_registrationLock);
-    // One registration per program, as the link keeps one device: a new one replaces it.
-    g_monitor.reset();
+std::unique_ptr<RemovalRegistration> RegisterRemovalNotification(MessageTarget* target) {
     if (target == nullptr)
-        return false;
+        return nullptr;
     auto m = std::make_unique<Monitor>();
     m->target = target;
     m->ready = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     if (m->ready != nullptr)
         m->thread = CreateThread(nullptr, 0, Watch, m.get(), 0, nullptr);
     if (m->thread == nullptr)
-        return false;
+        return nullptr;
     // The window and its registration exist before this returns, so that no removal after
     // the open can be missed.
     WaitForSingleObject(m->ready, INFINITE);
     if (m->registration == nullptr)
-        return false;
-    g_monitor = std::move(m);
-    return true;
-}
-
-void UnregisterRemovalNotification() {
-    std::lock_guard<std::mutex> hold(g_registrationLock);
-    g_monitor.reset();
+        return nullptr;
+    return m;
 }

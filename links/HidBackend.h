@@ -5,7 +5,7 @@
 #include <vector>
 
 // The narrow seam under the USB HID link: every enumeration, open, write, timed read and close
-// goes through the installed backend. Programs use the system's HID library; tests and the
+// goes through the backend the link was given. Programs use the system's HID library; tests and the
 // simulator's in-process mode put a simulated device behind it.
 
 // A device as a backend handle names it; opaque to the link.
@@ -36,10 +36,6 @@ public:
     virtual void Close(HidDeviceHandle* device) = 0;
 };
 
-// The backend in use: the system's HID library unless another was installed.
-HidBackend& CurrentHidBackend();
-// Installs a backend (null restores the system's); it must outlive every link using it.
-void SetHidBackend(HidBackend* backend);
 // The system's own backend: hidapi over hidraw on Linux, SetupAPI and the HID class library
 // on Windows. One file per system defines it.
 HidBackend& SystemHidBackend();

@@ -4,9 +4,9 @@
 
 #include "links/HidBackend.h"
 
-std::vector<HidDeviceEntry> ListHidDevices(uint32_t vendorId, uint32_t productId) {
+std::vector<HidDeviceEntry> ListHidDevices(HidBackend& backend, uint32_t vendorId,
+                                           uint32_t productId) {
     std::vector<HidDeviceEntry> entries;
-    HidBackend& backend = CurrentHidBackend();
     for (const HidDeviceInfo& info : backend.Enumerate()) {
         if (info.vendorId != vendorId || info.productId != productId)
             continue;

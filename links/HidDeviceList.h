@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+class HidBackend;
+
 // A present HID device with the requested IDs, as a listing shows it.
 struct HidDeviceEntry {
     std::string path;
@@ -15,4 +17,5 @@ struct HidDeviceEntry {
 // The present HID devices with the IDs, in enumeration order, each opened once through the
 // HID seam to learn whether the user may use it, and closed again. IDs above 0xFFFF match no
 // device. Empty when there is none.
-std::vector<HidDeviceEntry> ListHidDevices(uint32_t vendorId, uint32_t productId);
+std::vector<HidDeviceEntry> ListHidDevices(HidBackend& backend, uint32_t vendorId,
+                                           uint32_t productId);

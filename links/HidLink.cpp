@@ -11,18 +11,13 @@
 #include "links/DeviceMonitor.h"
 #include "links/HidBackend.h"
 #include "links/UdevRule.h"
-#include "platform/MessageBox.h"
 #include "platform/SystemNames.h"
-
-std::string g_hidDevicePath;
 
 namespace {
 // A device that has only just appeared may still be closed to the user while the device
 // manager applies its permission rule: the open is tried again for this long.
 constexpr uint32_t ACCESS_RETRY_MS = 1500;
 constexpr uint32_t ACCESS_RETRY_STEP_MS = 100;
-
-HidOpenRetryWait g_openRetryWait = nullptr;
 
 bool IsPermissionError(int error) {
     return error == EACCES || error == EPERM;
@@ -35,25 +30,7 @@ std::string UpperCase(const char* text) {
     return upper;
 }
 
-HidDeviceHandle* OpenWithRetry(HidBackend& backend, const std::string& path, int* error) {
-    const uint32_t start = GetTickCount();
-    for (;;) {
-        HidDeviceHandle* device = backend.Open(path, error);
-        if (device != nullptr || !IsPermissionError(*error) ||
-            GetTickCount() - start >= ACCESS_RETRY_MS)
-            return device;
-        if (g_openRetryWait != nullptr)
-            g_openRetryWait(ACCESS_RETRY_STEP_MS);
-        else
-            Sleep(ACCESS_RETRY_STEP_MS);
-    }
-}
-
-void ShowNotFound(uint32_t vendorId, uint32_t productId) {
-    ShowMessageBox(HidNotFoundText(vendorId, productId), "", MB_ICONERROR);
-}
-
-void ShowNotAccessible(uint32_t vendorId, uint32_t productId, const std::string& path) {
+std::string NotAccessibleText(uint32_t vendorId, uint32_t productId, const std::string& path) {
     char text[1024];
     std::snprintf(text, sizeof text,
                   "USB Device with VID= 0x%X and PID= 0x%X is present at %s but cannot be "
@@ -61,15 +38,9 @@ void ShowNotAccessible(uint32_t vendorId, uint32_t productId, const std::string&
                   "(see README), then unplug and replug the device.",
                   static_cast<unsigned>(vendorId), static_cast<unsigned>(productId), path.c_str(),
                   UdevRulePath().c_str());
-    ShowMessageBox(text, "", MB_ICONERROR);
+    return text;
 }
 } // namespace
-
-HidOpenRetryWait SetHidOpenRetryWait(HidOpenRetryWait wait) {
-    const HidOpenRetryWait previous = g_openRetryWait;
-    g_openRetryWait = wait;
-    return previous;
-}
 
 std::string HidNotFoundText(uint32_t vendorId, uint32_t productId) {
     char text[96];
@@ -78,14 +49,34 @@ std::string HidNotFoundText(uint32_t vendorId, uint32_t productId) {
     return text;
 }
 
+CHidLink::CHidLink() : m_backend(&SystemHidBackend()) {}
+
 CHidLink::~CHidLink() {
     Close();
+}
+
+void CHidLink::SetBackend(HidBackend* backend) {
+    m_backend = backend != nullptr ? backend : &SystemHidBackend();
+}
+
+HidDeviceHandle* CHidLink::OpenWithRetry(const std::string& path, int* error) {
+    const uint32_t start = GetTickCount();
+    for (;;) {
+        HidDeviceHandle* device = m_backend->Open(path, error);
+        if (device != nullptr || !IsPermissionError(*error) ||
+            GetTickCount() - start >= ACCESS_RETRY_MS)
+            return device;
+        if (m_openRetryWait)
+            m_openRetryWait(ACCESS_RETRY_STEP_MS);
+        else
+            Sleep(ACCESS_RETRY_STEP_MS);
+    }
 }
 
 int CHidLink::Open(uint32_t vendorId, uint32_t productId, MessageTarget* notifyTarget) {
     // Callers close first; a device still held here would otherwise be lost with its handle.
     Close();
-    HidBackend& backend = CurrentHidBackend();
+    HidBackend& backend = *m_backend;
     std::string deniedPath;
     int otherError = 0;
     // The first matching device in enumeration order that opens wins; one that cannot be
@@ -94,7 +85,7 @@ int CHidLink::Open(uint32_t vendorId, uint32_t productId, MessageTarget* notifyT
         if (info.vendorId != vendorId || info.productId != productId)
             continue;
         int error = 0;
-        HidDeviceHandle* device = OpenWithRetry(backend, info.path, &error);
+        HidDeviceHandle* device = OpenWithRetry(info.path, &error);
         if (device == nullptr) {
             if (IsPermissionError(error) && deniedPath.empty())
                 deniedPath = info.path;
@@ -104,9 +95,9 @@ int CHidLink::Open(uint32_t vendorId, uint32_t productId, MessageTarget* notifyT
         }
         m_device = device;
         m_deviceFound = 1;
-        g_hidDevicePath = info.path;
+        m_devicePath = info.path;
         // A failed registration leaves the link working; removal is then not reported.
-        RegisterRemovalNotification(notifyTarget);
+        m_removal = RegisterRemovalNotification(notifyTarget);
         SetOpenResult(LinkOpenStatus::opened);
         return 1;
     }
@@ -115,11 +106,11 @@ int CHidLink::Open(uint32_t vendorId, uint32_t productId, MessageTarget* notifyT
     // can do nothing else about it, and reported to callers with the system's error.
     if (!deniedPath.empty()) {
         SetOpenResult(LinkOpenStatus::not_accessible, EACCES);
-        ShowNotAccessible(vendorId, productId, deniedPath);
+        ShowBox(NotAccessibleText(vendorId, productId, deniedPath), "", MB_ICONERROR);
     } else {
         SetOpenResult(otherError != 0 ? LinkOpenStatus::system_error : LinkOpenStatus::not_found,
                       otherError);
-        ShowNotFound(vendorId, productId);
+        ShowBox(HidNotFoundText(vendorId, productId), "", MB_ICONERROR);
     }
     return 0;
 }
@@ -128,7 +119,7 @@ int CHidLink::Write(const uint8_t* data, uint16_t length) {
     if (m_deviceFound == 0 || m_device == nullptr || data == nullptr || length == 0)
         return 0;
     m_answerAwaited = true;
-    HidBackend& backend = CurrentHidBackend();
+    HidBackend& backend = *m_backend;
     const int reports = (length - 1) / REPORT_DATA_SIZE + 1;
     int result = 0;
     for (int i = 0; i < reports; ++i) {
@@ -157,7 +148,7 @@ uint16_t CHidLink::TakeReport(uint8_t* buffer, int waitMs, bool& failed) {
     uint8_t data[REPORT_DATA_SIZE];
     // A short report is padded with the filler the device puts behind a frame.
     std::memset(data, 0xFF, sizeof data);
-    const int got = CurrentHidBackend().ReadTimeout(m_device, data, sizeof data, waitMs);
+    const int got = m_backend->ReadTimeout(m_device, data, sizeof data, waitMs);
     failed = got < 0;
     if (got <= 0)
         return 0;
@@ -211,19 +202,19 @@ uint16_t CHidLink::Read(uint8_t* buffer, uint16_t size) {
 
 void CHidLink::Close() {
     if (m_device != nullptr) {
-        CurrentHidBackend().Close(m_device);
+        m_backend->Close(m_device);
         m_device = nullptr;
     }
     m_answerAwaited = false;
     if (m_deviceFound == 1) {
         m_deviceFound = 0;
-        UnregisterRemovalNotification();
+        m_removal.reset();
     }
 }
 
 bool CHidLink::MatchesDevicePath(const char* path) const {
     // Before any device was found the stored path is empty, and no path names it.
-    if (path == nullptr || *path == 0 || g_hidDevicePath.empty())
+    if (path == nullptr || *path == 0 || m_devicePath.empty())
         return false;
-    return UpperCase(path) == UpperCase(g_hidDevicePath.c_str());
+    return UpperCase(path) == UpperCase(m_devicePath.c_str());
 }

@@ -2,25 +2,23 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "links/Link.h"
 
+class HidBackend;
 class MessageTarget;
+class RemovalRegistration;
 struct HidDeviceHandle;
-
-// Path of the device the last successful Open found; Close leaves it, so that a removal
-// reported after the link was closed is still recognised.
-extern std::string g_hidDevicePath;
 
 // How Open waits between its tries at a device that refuses access (one that has only just
 // appeared may still be getting its permissions). Without a wait of the program's own it
-// sleeps; the window installs one that keeps its windows painting. Called on the thread that
+// sleeps; the window gives one that keeps its windows painting. Called on the thread that
 // calls Open, with the milliseconds to wait.
-using HidOpenRetryWait = void (*)(uint32_t ms);
-// Installs the wait (null restores sleeping) and returns the one it replaces.
-HidOpenRetryWait SetHidOpenRetryWait(HidOpenRetryWait wait);
+using HidOpenRetryWait = std::function<void(uint32_t ms)>;
 
 // The message the link shows when no device with the IDs is present; `ostrel-flash list` says
 // the same.
@@ -39,7 +37,7 @@ public:
     // then costs nothing, and a staged request or a stop is seen at once either way.
     static constexpr int READ_SLICE_MS = 1;
 
-    CHidLink() = default;
+    CHidLink();
     ~CHidLink();
     CHidLink(const CHidLink&) = delete;
     CHidLink& operator=(const CHidLink&) = delete;
@@ -56,7 +54,21 @@ public:
     void AwaitAnswer(bool awaited) override { m_answerAwaited = awaited; }
     bool MatchesDevicePath(const char* path) const;
 
+    // The HID backend every call goes through (null: the system's HID library) and the wait
+    // between tries at a refused device. Set while the link is closed.
+    void SetBackend(HidBackend* backend);
+    void SetOpenRetryWait(HidOpenRetryWait wait) { m_openRetryWait = std::move(wait); }
+    // Path of the device the last successful Open found; Close leaves it, so that a removal
+    // reported after the link was closed is still recognised.
+    const std::string& DevicePath() const { return m_devicePath; }
+
 private:
+    HidDeviceHandle* OpenWithRetry(const std::string& path, int* error);
+
+    HidBackend* m_backend;
+    HidOpenRetryWait m_openRetryWait;
+    std::string m_devicePath;
+    std::unique_ptr<RemovalRegistration> m_removal;
     HidDeviceHandle* m_device = nullptr;
     int m_deviceFound = 0;
     uint16_t TakeReport(uint8_t* buffer, int waitMs, bool& failed);

@@ -1,5 +1,9 @@
 #pragma once
 #include <cstdint>
+#include <string>
+#include <utility>
+
+#include "platform/MessageBox.h"
 
 // How a link's last Open ended, beside the message box it showed, so that a caller can act on
 // the cause without asking the system again (and racing the device).
@@ -44,7 +48,18 @@ public:
     // How the last Open ended; a link never opened reports not_found.
     LinkOpenResult LastOpen() const { return m_lastOpen; }
 
+    // Where the link shows its failures: this presenter, or without one the program's own
+    // (ShowMessageBox). Set while the link is not being opened.
+    void SetMessageBoxPresenter(MessageBoxPresenter presenter) {
+        m_presenter = std::move(presenter);
+    }
+
 protected:
+    int ShowBox(const std::string& text, const std::string& caption, unsigned style) const {
+        return m_presenter ? m_presenter(text, caption, style)
+                           : ShowMessageBox(text, caption, style);
+    }
+
     // Records the result of an Open and returns whether it opened.
     bool SetOpenResult(LinkOpenStatus status, int error = 0) {
         m_lastOpen = {status, error};
@@ -53,4 +68,5 @@ protected:
 
 private:
     LinkOpenResult m_lastOpen;
+    MessageBoxPresenter m_presenter;
 };

@@ -22,7 +22,7 @@ void CSerialLink::Open(int portIndex, int baudIndex) {
     if (portIndex < 0 || portIndex >= PORT_COUNT) {
         Close();
         SetOpenResult(LinkOpenStatus::not_found);
-        ShowMessageBox(OPEN_FAILED_TEXT, "", MB_OK);
+        ShowBox(OPEN_FAILED_TEXT, "", MB_OK);
         return;
     }
     OpenPath(m_portNames[portIndex], baudIndex);

@@ -66,7 +66,7 @@ void CSerialLink::OpenPath(const char* path, int baudIndex) {
     if (fd < 0) {
         const int error = errno;
         SetOpenResult(StatusOfOpenError(error), error);
-        ShowMessageBox(OPEN_FAILED_TEXT, "", MB_OK);
+        ShowBox(OPEN_FAILED_TEXT, "", MB_OK);
         return;
     }
     // Exclusive use: another program that already holds the port (or opens it later) is kept
@@ -74,7 +74,7 @@ void CSerialLink::OpenPath(const char* path, int baudIndex) {
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
         SetOpenResult(LinkOpenStatus::in_use);
-        ShowMessageBox(OPEN_FAILED_TEXT, "", MB_OK);
+        ShowBox(OPEN_FAILED_TEXT, "", MB_OK);
         return;
     }
     ::ioctl(fd, TIOCEXCL);
@@ -94,7 +94,7 @@ void CSerialLink::OpenPath(const char* path, int baudIndex) {
         const int error = baudKnown ? errno : EINVAL;
         ::close(fd);
         SetOpenResult(LinkOpenStatus::system_error, error);
-        ShowMessageBox(SETTINGS_FAILED_TEXT, "", MB_OK);
+        ShowBox(SETTINGS_FAILED_TEXT, "", MB_OK);
         return;
     }
     // RTS raised while the port is open. Pseudo-terminals have no modem lines and answer

@@ -94,7 +94,7 @@ void CSerialLink::OpenPath(const char* path, int baudIndex) {
     if (port == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         SetOpenResult(StatusOfOpenError(error), static_cast<int>(error));
-        ShowMessageBox(OPEN_FAILED_TEXT, "", MB_OK);
+        ShowBox(OPEN_FAILED_TEXT, "", MB_OK);
         return;
     }
     // Manual reset, as overlapped I/O wants: each read and write starts with it cleared.
@@ -103,7 +103,7 @@ void CSerialLink::OpenPath(const char* path, int baudIndex) {
         const DWORD error = GetLastError();
         CloseHandle(port);
         SetOpenResult(LinkOpenStatus::system_error, static_cast<int>(error));
-        ShowMessageBox(OPEN_FAILED_TEXT, "", MB_OK);
+        ShowBox(OPEN_FAILED_TEXT, "", MB_OK);
         return;
     }
     // A read returns what the port holds at once; with nothing there it returns with the first
@@ -133,7 +133,7 @@ void CSerialLink::OpenPath(const char* path, int baudIndex) {
         CloseHandle(ioDone);
         CloseHandle(port);
         SetOpenResult(LinkOpenStatus::system_error, static_cast<int>(error));
-        ShowMessageBox(SETTINGS_FAILED_TEXT, "", MB_OK);
+        ShowBox(SETTINGS_FAILED_TEXT, "", MB_OK);
         return;
     }
     // Bytes that arrived before the port was ours (an answer to an earlier session) must not

@@ -18,7 +18,7 @@ int CUdpLink::Open(int port, uint32_t address) {
     const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
     if (s < 0) {
         SetOpenResult(LinkOpenStatus::system_error, errno);
-        ShowMessageBox("Socket creation failed!", "Socket Error", MB_ICONERROR);
+        ShowBox("Socket creation failed!", "Socket Error", MB_ICONERROR);
         return 0;
     }
     // The receive time-out is set as the link always did, but Read waits with poll: the
@@ -26,7 +26,7 @@ int CUdpLink::Open(int port, uint32_t address) {
     timeval timeout{0, RECEIVE_TIMEOUT_MS * 1000};
     if (::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) != 0) {
         SetOpenResult(LinkOpenStatus::system_error, errno);
-        ShowMessageBox("Failed to set the receive time out!", "", MB_ICONERROR);
+        ShowBox("Failed to set the receive time out!", "", MB_ICONERROR);
         ::close(s);
         return 0;
     }

@@ -15,13 +15,13 @@ int CUdpLink::Open(int port, uint32_t address) {
     WSADATA wsaData;
     if (const int error = WSAStartup(MAKEWORD(2, 2), &wsaData); error != 0) {
         SetOpenResult(LinkOpenStatus::system_error, error);
-        ShowMessageBox("Socket creation failed!", "Socket Error", MB_ICONERROR);
+        ShowBox("Socket creation failed!", "Socket Error", MB_ICONERROR);
         return 0;
     }
     const SOCKET s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
     if (s == INVALID_SOCKET) {
         SetOpenResult(LinkOpenStatus::system_error, WSAGetLastError());
-        ShowMessageBox("Socket creation failed!", "Socket Error", MB_ICONERROR);
+        ShowBox("Socket creation failed!", "Socket Error", MB_ICONERROR);
         WSACleanup();
         return 0;
     }
@@ -30,7 +30,7 @@ int CUdpLink::Open(int port, uint32_t address) {
     if (setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout),
                    sizeof timeout) == SOCKET_ERROR) {
         SetOpenResult(LinkOpenStatus::system_error, WSAGetLastError());
-        ShowMessageBox("Failed to set the receive time out!", "", MB_ICONERROR);
+        ShowBox("Failed to set the receive time out!", "", MB_ICONERROR);
         closesocket(s);
         WSACleanup();
         return 0;
@@ -41,7 +41,7 @@ int CUdpLink::Open(int port, uint32_t address) {
     WSAEVENT arrival = WSACreateEvent();
     if (arrival == WSA_INVALID_EVENT || WSAEventSelect(s, arrival, FD_READ) == SOCKET_ERROR) {
         SetOpenResult(LinkOpenStatus::system_error, WSAGetLastError());
-        ShowMessageBox("Socket creation failed!", "Socket Error", MB_ICONERROR);
+        ShowBox("Socket creation failed!", "Socket Error", MB_ICONERROR);
         if (arrival != WSA_INVALID_EVENT)
             WSACloseEvent(arrival);
         closesocket(s);

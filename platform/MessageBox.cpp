@@ -8,6 +8,9 @@
 #include <mutex>
 
 namespace {
+// The program's own presenter, installed by the program at start-up (a window's message box, a
+// test's recorder): one per process like the program's windows. An engine that must show its
+// links' failures elsewhere is given a presenter of its own (EngineServices::presenter).
 std::mutex g_presenterLock;
 MessageBoxPresenter g_presenter;
 } // namespace

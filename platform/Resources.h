@@ -19,11 +19,6 @@ struct ResourceView {
 constexpr int IDR_FIRMWARE = 132;
 constexpr const char* RT_TEXT = "TEXT";
 
-// Looks a resource up by type name and number in the current table.
+// Looks a resource of the program up by type name and number. Another text (a firmware file
+// given on the command line, a test's own text) is given to the image that loads it instead.
 ResourceView FindResourceBytes(const char* type, int number);
-
-// Puts another table in place of the built-in one (a firmware file given on the command line,
-// a test's own text); the entries must outlive their use. ResetResourceTable goes back.
-// A null table means the built-in one.
-void SetResourceTable(const ResourceEntry* table, std::size_t count);
-void ResetResourceTable();

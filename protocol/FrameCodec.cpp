@@ -1,9 +1,6 @@
 #include "protocol/LoaderEngine.h"
 #include "wire/FrameCrc16.h"
 
-uint8_t g_payload[PAYLOAD_SIZE];
-bool g_rxEscape = false;
-
 namespace {
 bool NeedsEscape(uint8_t b) {
     return b == SOH || b == EOT || b == DLE;
@@ -11,17 +8,17 @@ bool NeedsEscape(uint8_t b) {
 } // namespace
 
 // Callers keep payloadLength at or below MAX_FRAMED_PAYLOAD, so the frame fits m_txFrame even
-// with every byte escaped and the CRC bytes fit g_payload.
+// with every byte escaped and the CRC bytes fit m_payload.
 void CLoaderEngine::EncodeFrame(uint32_t payloadLength) {
-    const uint16_t crc = FrameCrc16(g_payload, payloadLength);
-    g_payload[payloadLength] = static_cast<uint8_t>(crc & 0xFF);
-    g_payload[payloadLength + 1] = static_cast<uint8_t>(crc >> 8);
+    const uint16_t crc = FrameCrc16(m_payload, payloadLength);
+    m_payload[payloadLength] = static_cast<uint8_t>(crc & 0xFF);
+    m_payload[payloadLength + 1] = static_cast<uint8_t>(crc >> 8);
 
     m_txFrame[m_txLength++] = SOH;
     for (uint32_t i = 0; i < payloadLength + 2; ++i) {
-        if (NeedsEscape(g_payload[i]))
+        if (NeedsEscape(m_payload[i]))
             m_txFrame[m_txLength++] = DLE;
-        m_txFrame[m_txLength++] = g_payload[i];
+        m_txFrame[m_txLength++] = m_payload[i];
     }
     m_txFrame[m_txLength++] = EOT;
 }
@@ -29,7 +26,7 @@ void CLoaderEngine::EncodeFrame(uint32_t payloadLength) {
 void CLoaderEngine::DecodeBytes(const uint8_t* data, uint16_t length) {
     if (length == 0)
         return;
-    bool escape = g_rxEscape;
+    bool escape = m_rxEscape;
     for (uint16_t i = 0; i < length && !m_frameReady; ++i) {
         // A position past the longest frame starts over before the byte is looked at: a
         // frame of 253 or more decoded bytes is lost rather than overrunning m_rxFrame.
@@ -54,5 +51,5 @@ void CLoaderEngine::DecodeBytes(const uint8_t* data, uint16_t length) {
             escape = false;
         }
     }
-    g_rxEscape = escape;
+    m_rxEscape = escape;
 }

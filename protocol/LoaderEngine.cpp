@@ -6,8 +6,6 @@ static_assert(WM_LOADER_RESPONSE == WM_USER + 1 && WM_LOADER_NO_RESPONSE == WM_U
 
 #include <utility>
 
-uint32_t g_txDeadline = 0;
-
 namespace {
 // StopWorker waits this long, whether or not the worker leaves sooner.
 constexpr uint32_t WORKER_STOP_WAIT_MS = 1000;
@@ -17,6 +15,15 @@ constexpr uint16_t RUN_APPLICATION_TRIES = 1;
 constexpr uint16_t RUN_APPLICATION_TIMEOUT_MS = 10;
 constexpr uint32_t VERIFY_PAYLOAD_LENGTH = 11;
 } // namespace
+
+CLoaderEngine::CLoaderEngine(const EngineServices& services) {
+    m_image.SetFirmwareSource(services.firmware);
+    m_hid.SetBackend(services.hidBackend);
+    m_hid.SetOpenRetryWait(services.openRetryWait);
+    for (CLink* link :
+         {static_cast<CLink*>(&m_hid), static_cast<CLink*>(&m_serial), static_cast<CLink*>(&m_udp)})
+        link->SetMessageBoxPresenter(services.presenter);
+}
 
 CLoaderEngine::~CLoaderEngine() {
     StopWorker();
@@ -223,10 +230,10 @@ bool CLoaderEngine::TransmitStep() {
                 return false;
             }
             // Signed difference: the wrap of the tick count does not hold a resend up.
-            if (static_cast<int32_t>(GetTickCount() - g_txDeadline) <= 0)
+            if (static_cast<int32_t>(GetTickCount() - m_txDeadline) <= 0)
                 return false;
         }
-        g_txDeadline = GetTickCount() + m_timeoutMs;
+        m_txDeadline = GetTickCount() + m_timeoutMs;
         m_triesLeft = static_cast<uint16_t>(m_triesLeft - 1);
         length = m_txLength;
         std::copy(m_txFrame, m_txFrame + length, m_txCopy);
@@ -274,7 +281,7 @@ bool CLoaderEngine::StageLocked(uint8_t command, uint16_t tries, uint16_t timeou
     if (command < CMD_BOOTLOADER_VER || command > CMD_RUN_APPLICATION)
         return false;
 
-    g_payload[0] = command;
+    m_payload[0] = command;
     uint32_t payloadLength = 1;
     if (command == CMD_PROGRAM) {
         if (!StageProgramPayload(payloadLength))

@@ -32,19 +32,33 @@ public:
     virtual void OnLinkBytes(bool outgoing, const uint8_t* data, uint16_t length) = 0;
 };
 
-// The request payload being staged, with room for the two CRC bytes behind it.
-extern uint8_t g_payload[PAYLOAD_SIZE];
-// The decoder has seen a DLE whose escaped byte has not arrived yet.
-extern bool g_rxEscape;
-// Tick count at which the resend of the outstanding request falls due.
-extern uint32_t g_txDeadline;
+// What an engine is given when it is made. Each has today's default, so that an engine made
+// without any runs as the window always has; nothing of it is shared with other engines.
+struct EngineServices {
+    // Shows the links' failures; empty: the program's own presenter (ShowMessageBox).
+    MessageBoxPresenter presenter;
+    // The USB HID backend; null: the system's HID library. It must outlive the engine.
+    HidBackend* hidBackend = nullptr;
+    // How a USB HID open waits between its tries at a refused device; empty: it sleeps.
+    HidOpenRetryWait openRetryWait;
+    // The firmware text LoadFirmware copies (the bytes must outlive the engine); none: the
+    // built-in resource TEXT 132.
+    std::optional<ResourceView> firmware;
+
+    // Today's defaults but for the HID backend.
+    static EngineServices WithHidBackend(HidBackend* backend) {
+        EngineServices services;
+        services.hidBackend = backend;
+        return services;
+    }
+};
 
 // The protocol engine: holds one request at a time, sends it over the selected link, resends
 // it after each time-out until a response arrives or its tries are used up, decodes responses
 // on a worker thread and tells the window the outcome by posting a message.
 class CLoaderEngine {
 public:
-    CLoaderEngine() = default;
+    explicit CLoaderEngine(const EngineServices& services = {});
     ~CLoaderEngine();
     CLoaderEngine(const CLoaderEngine&) = delete;
     CLoaderEngine& operator=(const CLoaderEngine&) = delete;
@@ -88,7 +102,7 @@ public:
     bool ReceiveStep();
     bool TransmitStep();
     void DecodeBytes(const uint8_t* data, uint16_t length);
-    // Frames the first payloadLength bytes of g_payload into m_txFrame behind m_txLength.
+    // Frames the first payloadLength bytes of m_payload into m_txFrame behind m_txLength.
     void EncodeFrame(uint32_t payloadLength);
 
     // Fields, in the order the engine has always had them.
@@ -115,6 +129,12 @@ public:
     CSerialLink m_serial;
     CHidLink m_hid;
     CUdpLink m_udp;
+    // The request payload being staged, with room for the two CRC bytes behind it.
+    uint8_t m_payload[PAYLOAD_SIZE] = {};
+    // The decoder has seen a DLE whose escaped byte has not arrived yet.
+    bool m_rxEscape = false;
+    // Tick count at which the resend of the outstanding request falls due.
+    uint32_t m_txDeadline = 0;
 
 private:
     bool StageLocked(uint8_t command, uint16_t tries, uint16_t timeoutMs);

@@ -10,16 +10,16 @@ void PutLittleEndian(uint8_t* dest, uint32_t value, int bytes) {
 }
 } // namespace
 
-// Fills g_payload from position 1 with the records of up to PROGRAM_FRAME_LINES lines, as
+// Fills m_payload from position 1 with the records of up to PROGRAM_FRAME_LINES lines, as
 // ProgramFrameTakes plans them: a record that would push the payload past MAX_FRAMED_PAYLOAD is
 // put back (the reader is set to where it stood) and opens the next frame instead, so frames
 // never overflow and no record is skipped. The payload is at
 // most MAX_FRAMED_PAYLOAD before each read and a read stores at most 496 bytes, so the read
-// itself stays inside g_payload.
+// itself stays inside m_payload.
 bool CLoaderEngine::StageProgramPayload(uint32_t& payloadLength) {
     if (m_rewindOnProgram && !m_image.Rewind())
         return false;
-    const uint16_t first = m_image.NextRecord(g_payload + 1, PROGRAM_RECORD_LIMIT);
+    const uint16_t first = m_image.NextRecord(m_payload + 1, PROGRAM_RECORD_LIMIT);
     if (first == 0)
         return false;
     payloadLength = 1u + first;
@@ -27,7 +27,7 @@ bool CLoaderEngine::StageProgramPayload(uint32_t& payloadLength) {
     for (uint32_t lines = 1; lines < PROGRAM_FRAME_LINES; ++lines) {
         const uint32_t readPos = m_image.m_readPos;
         const uint32_t recordsRead = m_image.m_recordsRead;
-        const uint16_t got = m_image.NextRecord(g_payload + payloadLength, PROGRAM_RECORD_LIMIT);
+        const uint16_t got = m_image.NextRecord(m_payload + payloadLength, PROGRAM_RECORD_LIMIT);
         if (!ProgramFrameTakes(payloadLength, lines, got)) {
             m_image.m_readPos = readPos;
             m_image.m_recordsRead = recordsRead;
@@ -38,14 +38,13 @@ bool CLoaderEngine::StageProgramPayload(uint32_t& payloadLength) {
     return true;
 }
 
+// The range and CRC were built when the text was loaded: staging the request costs a copy, so
+// the request follows the last program answer at once.
 void CLoaderEngine::StageVerifyPayload() {
-    uint32_t start = 0;
-    uint32_t length = 0;
-    uint16_t crc = 0;
-    m_image.BuildImage(start, length, crc);
-    PutLittleEndian(g_payload + 1, start, 4);
-    PutLittleEndian(g_payload + 5, length, 4);
-    PutLittleEndian(g_payload + 9, crc, 2);
+    const ImageRange& range = m_image.m_range;
+    PutLittleEndian(m_payload + 1, range.start, 4);
+    PutLittleEndian(m_payload + 5, range.length, 4);
+    PutLittleEndian(m_payload + 9, range.crc, 2);
 }
 
 void CLoaderEngine::GetProgress(int32_t& position, int32_t& range) const {
@@ -72,19 +71,12 @@ void CLoaderEngine::GetProgress(int32_t& position, int32_t& range) const {
 
 uint16_t CLoaderEngine::ImageCrc() {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
-    uint32_t start = 0;
-    uint32_t length = 0;
-    uint16_t crc = 0;
-    m_image.BuildImage(start, length, crc);
-    return crc;
+    return m_image.m_range.crc;
 }
 
 bool CLoaderEngine::VerifyMatches(const uint8_t* responseData) {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
-    uint32_t start = 0;
-    uint32_t length = 0;
-    uint16_t crc = 0;
-    m_image.BuildImage(start, length, crc);
+    const ImageRange& range = m_image.m_range;
     const auto deviceCrc = static_cast<uint16_t>(responseData[0] | responseData[1] << 8);
-    return length != 0 && m_image.m_imageCoversText && deviceCrc == crc;
+    return range.length != 0 && m_image.m_imageCoversText && deviceCrc == range.crc;
 }

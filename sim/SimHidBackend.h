@@ -18,8 +18,8 @@ class HidEndpoint;
 // endpoint as the system's HID library would carry them (65-byte output reports with the
 // report ID first; 64 data bytes per input report).
 //
-// Install it with ScopedHidBackend (or SetHidBackend) before the link opens; the backend and
-// its endpoints must outlive every link that uses them. Thread-safe: a link's worker may read
+// Give it to the engine (EngineServices::hidBackend) or the link before the link opens; the backend
+// and its endpoints must outlive every link that uses them. Thread-safe: a link's worker may read
 // and write while the test thread inspects the backend.
 class SimHidBackend final : public HidBackend {
 public:
@@ -87,15 +87,6 @@ private:
     bool m_recordWrites = false;
     std::vector<std::vector<uint8_t>> m_written;
     std::atomic<int> m_readsInProgress{0};
-};
-
-// Installs a backend for the life of the object and puts the system's back afterwards.
-class ScopedHidBackend {
-public:
-    explicit ScopedHidBackend(HidBackend& backend) { SetHidBackend(&backend); }
-    ~ScopedHidBackend() { SetHidBackend(nullptr); }
-    ScopedHidBackend(const ScopedHidBackend&) = delete;
-    ScopedHidBackend& operator=(const ScopedHidBackend&) = delete;
 };
 
 } // namespace ostrel::sim

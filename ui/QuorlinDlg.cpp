@@ -22,8 +22,18 @@
 #include "ui/BusyWait.h"
 #include "ui/MainFrameIcon.h"
 
-CQuorlinDlg::CQuorlinDlg(QWidget* pParent)
-    : QDialog(pParent), CQtWindowHandle(this), CQuorlinDlgLogic(static_cast<DialogWindow&>(*this)) {
+namespace {
+// A USB device that refuses access is tried again for a while: the window keeps painting
+// meanwhile instead of freezing.
+EngineServices WithPaintingWait(EngineServices services) {
+    services.openRetryWait = &WaitKeepingWindowsPainted;
+    return services;
+}
+} // namespace
+
+CQuorlinDlg::CQuorlinDlg(QWidget* pParent, EngineServices services)
+    : QDialog(pParent), CQtWindowHandle(this),
+      CQuorlinDlgLogic(static_cast<DialogWindow&>(*this), WithPaintingWait(std::move(services))) {
     // The program's main window, not a dialog of some other window: the desktop lists it in
     // its taskbar and task switcher. A caption with the window menu's close box, no minimise
     // or maximise box, fixed size.
@@ -50,13 +60,9 @@ CQuorlinDlg::CQuorlinDlg(QWidget* pParent)
     auto* windowMenuKey = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Space), this);
     connect(windowMenuKey, &QShortcut::activated, this,
             [this] { ShowSystemMenu(mapToGlobal(QPoint(0, 0))); });
-    // A USB device that refuses access is tried again for a while: the window keeps painting
-    // meanwhile instead of freezing.
-    SetHidOpenRetryWait(&WaitKeepingWindowsPainted);
 }
 
 CQuorlinDlg::~CQuorlinDlg() {
-    SetHidOpenRetryWait(nullptr);
     // From here on whatever still posts to the window (the worker until the engine stops it,
     // the removal monitor until the link goes) posts into nothing.
     m_wndTarget.Disable();

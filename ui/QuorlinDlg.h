@@ -45,7 +45,9 @@ class CQuorlinDlg : public QDialog,
                     public CQuorlinDlgLogic {
     Q_OBJECT
 public:
-    explicit CQuorlinDlg(QWidget* pParent = nullptr);
+    // The engine's services as given, with the wait between tries at a refused USB device set
+    // to one that keeps the windows painting.
+    explicit CQuorlinDlg(QWidget* pParent = nullptr, EngineServices services = {});
     ~CQuorlinDlg() override;
 
     // Initialises the dialog, shows it and runs its own loop until it ends; returns IDOK or

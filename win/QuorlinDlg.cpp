@@ -76,20 +76,24 @@ void WaitKeepingWindowPainted(uint32_t ms) {
     }
     SetCursor(previous);
 }
+
+// A USB device that refuses access is tried again for a while: the window keeps painting
+// meanwhile instead of freezing.
+EngineServices WithPaintingWait(EngineServices services) {
+    services.openRetryWait = &WaitKeepingWindowPainted;
+    return services;
+}
 } // namespace
 
-CQuorlinDlg::CQuorlinDlg() : CQuorlinDlgLogic(static_cast<DialogWindow&>(*this)) {
+CQuorlinDlg::CQuorlinDlg(EngineServices services)
+    : CQuorlinDlgLogic(static_cast<DialogWindow&>(*this), WithPaintingWait(std::move(services))) {
     // Both control classes the template uses beyond the standard ones.
     INITCOMMONCONTROLSEX classes{sizeof classes, ICC_PROGRESS_CLASS | ICC_INTERNET_CLASSES};
     InitCommonControlsEx(&classes);
     m_hIcon = LoadIconW(Module(), MAKEINTRESOURCEW(IDR_MAINFRAME));
-    // A USB device that refuses access is tried again for a while: the window keeps painting
-    // meanwhile instead of freezing.
-    SetHidOpenRetryWait(&WaitKeepingWindowPainted);
 }
 
 CQuorlinDlg::~CQuorlinDlg() {
-    SetHidOpenRetryWait(nullptr);
     if (m_hWnd != nullptr)
         DestroyWindow(m_hWnd);
     // From here on whatever still posts to the window (the worker until the engine stops it,

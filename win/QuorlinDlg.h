@@ -22,7 +22,9 @@ struct CWin32WindowHandle {
 // for on the dialog's controls.
 class CQuorlinDlg : private CWin32WindowHandle, private DialogWindow, public CQuorlinDlgLogic {
 public:
-    CQuorlinDlg();
+    // The engine's services as given, with the wait between tries at a refused USB device set
+    // to one that keeps the window painting.
+    explicit CQuorlinDlg(EngineServices services = {});
     ~CQuorlinDlg() override;
 
     // Creates the dialog, runs its message loop until it ends and returns IDOK or IDCANCEL

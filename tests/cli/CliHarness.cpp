@@ -78,7 +78,7 @@ std::vector<std::string> FlashRun::ErrLines() const {
     return SplitLines(err);
 }
 
-int RunFlashOn(const std::vector<std::string>& args, int outFd, int errFd) {
+int RunFlashOn(const std::vector<std::string>& args, int outFd, int errFd, HidBackend* hidBackend) {
     std::vector<const char*> argv{"ostrel-flash"};
     for (const std::string& arg : args)
         argv.push_back(arg.c_str());
@@ -93,18 +93,19 @@ int RunFlashOn(const std::vector<std::string>& args, int outFd, int errFd) {
         [[maybe_unused]] ssize_t w2 = ::write(errFd, e.data(), e.size());
         return *code;
     }
+    options.hidBackend = hidBackend;
     cli::Reporter reporter(
         cli::Reporter::Settings{outFd, errFd, options.json, options.quiet, options.trace});
     return cli::RunCommand(options, reporter);
 }
 
-FlashRun RunFlash(const std::vector<std::string>& args) {
+FlashRun RunFlash(const std::vector<std::string>& args, HidBackend* hidBackend) {
     const int outFd = ::memfd_create("ostrel-flash-out", MFD_CLOEXEC);
     const int errFd = ::memfd_create("ostrel-flash-err", MFD_CLOEXEC);
     if (outFd < 0 || errFd < 0)
         throw std::runtime_error("memfd_create failed");
     FlashRun run;
-    run.exitCode = RunFlashOn(args, outFd, errFd);
+    run.exitCode = RunFlashOn(args, outFd, errFd, hidBackend);
     run.out = ReadAll(outFd);
     run.err = ReadAll(errFd);
     ::close(outFd);

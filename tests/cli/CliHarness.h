@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+class HidBackend;
+
 #include "sim/Device.h"
 #include "sim/UdpEndpoint.h"
 
@@ -20,10 +22,12 @@ struct FlashRun {
 };
 
 // Runs ostrel-flash inside this process, as main() does, with standard output and standard
-// error captured in memory files. `args` leaves out the program name.
-FlashRun RunFlash(const std::vector<std::string>& args);
+// error captured in memory files. `args` leaves out the program name. A HID backend, when given,
+// is what the USB commands use in place of the system's HID library.
+FlashRun RunFlash(const std::vector<std::string>& args, HidBackend* hidBackend = nullptr);
 // The same with the two streams on the given descriptors (a pseudo-terminal, say).
-int RunFlashOn(const std::vector<std::string>& args, int outFd, int errFd);
+int RunFlashOn(const std::vector<std::string>& args, int outFd, int errFd,
+               HidBackend* hidBackend = nullptr);
 
 std::vector<std::string> SplitLines(std::string_view text);
 

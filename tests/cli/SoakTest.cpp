@@ -6,8 +6,11 @@
 //
 // The test runs a short fixed list of seeds. With OSTREL_SOAK_RUNS=N (./test --soak N) it runs
 // seeds OSTREL_SOAK_FIRST (default 1) onwards, prints one line per run and a table of outcomes.
+// The runs go OSTREL_SOAK_THREADS (default 4) at a time on threads of this one process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +19,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "firmware/HexText.h"
@@ -179,13 +183,12 @@ RunResult RunOne(uint64_t seed, const std::string& hexPath) {
     case Link::hid:
         hid = std::make_unique<sim::HidEndpoint>(device);
         backend.AddDevice(*hid);
-        SetHidBackend(&backend);
         break;
     }
     args.push_back("write");
     const auto start = std::chrono::steady_clock::now();
     // Bounded: the longest honest run (every request using every try) stays far below this.
-    auto run = std::async(std::launch::async, [&] { return RunFlash(args); });
+    auto run = std::async(std::launch::async, [&] { return RunFlash(args, &backend); });
     if (run.wait_for(120s) != std::future_status::ready) {
         // The run cannot be abandoned safely; report the hang and stop the soak here.
         std::fprintf(stderr, "seed %llu hangs\n", static_cast<unsigned long long>(seed));
@@ -195,7 +198,6 @@ RunResult RunOne(uint64_t seed, const std::string& hexPath) {
     r.exitCode = flash.exitCode;
     r.log = flash.out + flash.err;
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    SetHidBackend(nullptr);
     const bool good = FlashHoldsTheFirmware(device);
     if (r.exitCode == 0)
         r.verdict = good ? Verdict::success : Verdict::false_success;
@@ -234,9 +236,24 @@ TEST(Soak, SeededFaultsNeverEndInAFalseOrUnexplainedOutcome) {
     const uint64_t first = EnvNumber("OSTREL_SOAK_FIRST", 1);
     // The short soak: seeds that together draw every fault on every link and stay near a minute.
     const uint64_t count = table ? runs : 24;
+    // The runs mostly wait on the simulated devices' time-outs, so several go at once, each with
+    // its own engine, worker and device, all in this one process.
+    const uint64_t threads = std::max<uint64_t>(1, EnvNumber("OSTREL_SOAK_THREADS", 4));
+    std::vector<RunResult> results(count);
+    std::atomic<uint64_t> next{0};
+    std::vector<std::thread> workers;
+    for (uint64_t t = 0; t < std::min(threads, count); ++t)
+        workers.emplace_back([&] {
+            for (uint64_t i = next++; i < count; i = next++)
+                results[i] = RunOne(first + i, hex);
+        });
+    for (std::thread& worker : workers)
+        worker.join();
+
     std::map<std::string, std::map<std::string, int>> outcomes; // link -> verdict -> runs
-    for (uint64_t seed = first; seed < first + count; ++seed) {
-        const RunResult r = RunOne(seed, hex);
+    for (uint64_t i = 0; i < count; ++i) {
+        const uint64_t seed = first + i;
+        const RunResult& r = results[i];
         const std::string verdict = Name(r.verdict);
         ++outcomes[Name(r.draw.link)][verdict];
         if (table)

@@ -30,9 +30,8 @@ struct ToolImage : ImageRange {
 ToolImage BuildToolImage() {
     CFirmwareImage image;
     EXPECT_TRUE(image.LoadFirmware());
-    ToolImage tool{BuildRange(image), {}};
-    const uint8_t* first = g_flashImage + (tool.start - FLASH_IMAGE_BASE);
-    tool.bytes.assign(first, first + tool.length);
+    ToolImage tool;
+    image.BuildImage(tool, tool.bytes);
     return tool;
 }
 

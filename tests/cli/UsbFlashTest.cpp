@@ -36,19 +36,18 @@ const std::string DEFAULT_NOT_FOUND = NotFound(OSTREL_USB_VID, OSTREL_USB_PID);
 
 TEST(UsbWithoutDevice, ThroughTheSeamEveryCommandButInfoEndsWithExitThree) {
     sim::SimHidBackend backend;
-    sim::ScopedHidBackend installed(backend);
     for (const char* command : {"version", "erase", "write", "run", "list"}) {
         SCOPED_TRACE(command);
-        const FlashRun run = RunFlash({command});
+        const FlashRun run = RunFlash({command}, &backend);
         EXPECT_EQ(run.exitCode, 3);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, DEFAULT_NOT_FOUND + "\n");
     }
-    const FlashRun other = RunFlash({"--vid", "0x0abc", "--pid", "12", "version"});
+    const FlashRun other = RunFlash({"--vid", "0x0abc", "--pid", "12", "version"}, &backend);
     EXPECT_EQ(other.exitCode, 3);
     EXPECT_EQ(other.err, NotFound(0xABC, 0x12) + "\n");
 
-    const FlashRun json = RunFlash({"--json", "version"});
+    const FlashRun json = RunFlash({"--json", "version"}, &backend);
     EXPECT_EQ(json.exitCode, 3);
     const std::vector<std::string> events = json.OutLines();
     ASSERT_EQ(events.size(), 2u);
@@ -58,7 +57,7 @@ TEST(UsbWithoutDevice, ThroughTheSeamEveryCommandButInfoEndsWithExitThree) {
 }
 
 TEST(UsbWithoutDevice, ThroughTheSystemsHidLibraryOnThisMachine) {
-    if (!ListHidDevices(OSTREL_USB_VID, OSTREL_USB_PID).empty())
+    if (!ListHidDevices(SystemHidBackend(), OSTREL_USB_VID, OSTREL_USB_PID).empty())
         GTEST_SKIP() << "a device with the build's IDs is present";
     for (const char* command : {"version", "list"}) {
         SCOPED_TRACE(command);
@@ -76,11 +75,10 @@ protected:
     sim::Device m_device;
     sim::HidEndpoint m_endpoint{m_device};
     sim::SimHidBackend m_backend;
-    sim::ScopedHidBackend m_installed{m_backend};
 };
 
 TEST_F(UsbSim, VersionConnectsToTheSimulatedDevice) {
-    const FlashRun run = RunFlash({"--usb", "version"});
+    const FlashRun run = RunFlash({"--usb", "version"}, &m_backend);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.OutLines(),
               (std::vector<std::string>{"Please reset device and invoke bootloader",
@@ -89,7 +87,7 @@ TEST_F(UsbSim, VersionConnectsToTheSimulatedDevice) {
 }
 
 TEST_F(UsbSim, WriteUpdatesTheSimulatedDevice) {
-    const FlashRun run = RunFlash({"write"});
+    const FlashRun run = RunFlash({"write"}, &m_backend);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     std::vector<std::string> lines = run.OutLines();
     ASSERT_EQ(lines.size(), WRITE_LOG.size() + 1) << run.out;
@@ -109,7 +107,7 @@ TEST_F(UsbSim, ListShowsEachDeviceWithItsAccess) {
     char ids[32];
     std::snprintf(ids, sizeof ids, "VID=0x%04X PID=0x%04X", OSTREL_USB_VID, OSTREL_USB_PID);
 
-    const FlashRun run = RunFlash({"list"});
+    const FlashRun run = RunFlash({"list"}, &m_backend);
     EXPECT_EQ(run.exitCode, 0);
     const std::vector<std::string> lines = run.OutLines();
     ASSERT_EQ(lines.size(), 2u) << run.out;
@@ -119,7 +117,8 @@ TEST_F(UsbSim, ListShowsEachDeviceWithItsAccess) {
         << lines[1];
     EXPECT_NE(lines[1].find("udev rule"), std::string::npos);
 
-    const FlashRun other = RunFlash({"--json", "--vid", "1234", "--pid", "5678", "list"});
+    const FlashRun other =
+        RunFlash({"--json", "--vid", "1234", "--pid", "5678", "list"}, &m_backend);
     const nlohmann::json device = nlohmann::json::parse(other.OutLines().at(0));
     EXPECT_EQ(device["path"], otherIds.Path());
     EXPECT_EQ(device["accessible"], true);
@@ -128,7 +127,7 @@ TEST_F(UsbSim, ListShowsEachDeviceWithItsAccess) {
 
 TEST_F(UsbSim, APresentDeviceThatCannotBeOpenedIsItsOwnOutcome) {
     m_backend.RefuseOpen(m_endpoint.Path(), EACCES);
-    const FlashRun run = RunFlash({"--json", "version"});
+    const FlashRun run = RunFlash({"--json", "version"}, &m_backend);
     EXPECT_EQ(run.exitCode, 3);
     const std::vector<std::string> events = run.OutLines();
     ASSERT_EQ(events.size(), 2u) << run.out;
@@ -145,8 +144,9 @@ TEST_F(UsbSim, APresentDeviceThatCannotBeOpenedIsItsOwnOutcome) {
 // while it runs, and its queue open to the removal notices the device monitor would post.
 class WatchedSession {
 public:
-    explicit WatchedSession(const char* command)
-        : m_reporter(cli::Reporter::Settings{m_out, m_out, false, false, false}),
+    WatchedSession(const char* command, HidBackend& backend)
+        : m_options(OptionsWith(backend)),
+          m_reporter(cli::Reporter::Settings{m_out, m_out, false, false, false}),
           m_session(*cli::FindCommand(command), m_options, m_reporter) {
         m_result = std::async(std::launch::async, [this] { return m_session.Run(); });
     }
@@ -181,6 +181,12 @@ public:
     cli::Outcome Result() { return m_result.get(); }
 
 private:
+    static cli::Options OptionsWith(HidBackend& backend) {
+        cli::Options options;
+        options.hidBackend = &backend;
+        return options;
+    }
+
     int m_out = ::memfd_create("session", MFD_CLOEXEC);
     cli::Options m_options;
     cli::Reporter m_reporter;
@@ -194,7 +200,7 @@ TEST_F(UsbSim, ADeviceResetWhileTheToolWaitsForItsBootloaderIsOpenedAgain) {
     m_device.SetFaultPlan({sim::Fault{sim::FaultKind::silent}});
     sim::Device bootloader;
     sim::HidEndpoint reborn(bootloader);
-    WatchedSession session("version");
+    WatchedSession session("version", m_backend);
     ASSERT_TRUE(session.WaitForText("invoke bootloader\n", 2s));
     std::this_thread::sleep_for(300ms);
     m_backend.RemoveDevice(m_endpoint.Path());
@@ -211,7 +217,7 @@ TEST_F(UsbSim, ADeviceResetWhileTheToolWaitsForItsBootloaderIsOpenedAgain) {
 }
 
 TEST_F(UsbSim, RemovalOfAnotherDeviceChangesNothing) {
-    WatchedSession session("version");
+    WatchedSession session("version", m_backend);
     session.PostRemoval("/dev/hidraw99");
     EXPECT_EQ(session.Result(), cli::Outcome::success);
     EXPECT_EQ(session.Output(), "Please reset device and invoke bootloader\n"
@@ -221,7 +227,7 @@ TEST_F(UsbSim, RemovalOfAnotherDeviceChangesNothing) {
 TEST_F(UsbSim, RemovalOfTheConnectedDeviceEndsTheRunWithExitThree) {
     // The erase answer is held back long enough for the device to go first.
     m_device.SetFaultPlan({sim::Fault{sim::FaultKind::delay_replies, 3000, 2}});
-    WatchedSession session("erase");
+    WatchedSession session("erase", m_backend);
     ASSERT_TRUE(session.WaitForText("Bootloader Firmware Version: 1.2\n", 5s));
     session.PostRemoval(m_endpoint.Path());
     EXPECT_EQ(session.Result(), cli::Outcome::device_removed);

@@ -29,7 +29,6 @@ struct Line {
 class EmbeddedFirmware : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        ResetResourceTable();
         const ResourceView view = FindResourceBytes(RT_TEXT, IDR_FIRMWARE);
         s_text.assign(reinterpret_cast<const char*>(view.data), view.size);
         s_lines.clear();
@@ -204,7 +203,9 @@ TEST_F(EmbeddedFirmware, ProgramFrames) {
 TEST_F(EmbeddedFirmware, VerificationRange) {
     CFirmwareImage image;
     ASSERT_TRUE(image.LoadFirmware());
-    const ImageRange built = BuildRange(image);
+    ImageRange built;
+    std::vector<uint8_t> bytes;
+    image.BuildImage(built, bytes);
     EXPECT_EQ(built.start, 0x9D005180u);
     EXPECT_EQ(built.length, 44620u);
 
@@ -219,7 +220,7 @@ TEST_F(EmbeddedFirmware, VerificationRange) {
                       range.begin() + (line.Address() - 0x5180));
     }
     EXPECT_EQ(built.crc, FrameCrc16(range.data(), built.length));
-    EXPECT_TRUE(std::equal(range.begin(), range.end(), g_flashImage + 0x5180));
+    EXPECT_EQ(bytes, range);
 }
 
 TEST_F(EmbeddedFirmware, PassesTheHexFileCheck) {

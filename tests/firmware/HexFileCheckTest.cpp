@@ -209,7 +209,7 @@ TEST_F(HexFileSummary, AgreesWithBuildImage) {
 
     UseText(text);
     CFirmwareImage image;
-    ASSERT_TRUE(image.LoadFirmware());
+    ASSERT_TRUE(Load(image));
     const ImageRange range = BuildRange(image);
     EXPECT_EQ(s.start, range.start);
     EXPECT_EQ(s.length, range.length);

@@ -128,7 +128,7 @@ TEST_P(RecordReader, ReadsLineByLine) {
     const ReaderCase& c = GetParam();
     UseText(c.text);
     CFirmwareImage image;
-    ASSERT_TRUE(image.LoadFirmware());
+    ASSERT_TRUE(Load(image));
     ASSERT_TRUE(image.Rewind());
     for (std::size_t i = 0; i < c.steps.size(); ++i) {
         SCOPED_TRACE("read " + std::to_string(i + 1));
@@ -164,7 +164,7 @@ TEST_F(FirmwareLoad, NewImageHoldsNothing) {
 TEST_F(FirmwareLoad, CopiesTheTextAndCountsItsLineFeeds) {
     UseText(":00000001FF\r\nx\n\ny");
     CFirmwareImage image;
-    ASSERT_TRUE(image.LoadFirmware());
+    ASSERT_TRUE(Load(image));
     EXPECT_EQ(image.m_textSize, m_text.size());
     EXPECT_NE(image.m_text.get(), reinterpret_cast<const uint8_t*>(m_text.data()));
     EXPECT_EQ(std::memcmp(image.m_text.get(), m_text.data(), m_text.size()), 0);
@@ -175,10 +175,10 @@ TEST_F(FirmwareLoad, CopiesTheTextAndCountsItsLineFeeds) {
 TEST_F(FirmwareLoad, LineBufferHoldsTheLineWithItsLineFeedZeroed) {
     UseText(":00000001FF\r\n");
     CFirmwareImage image;
-    ASSERT_TRUE(image.LoadFirmware());
+    ASSERT_TRUE(Load(image));
     uint8_t dest[8];
     ASSERT_EQ(image.NextRecord(dest, 995), 5);
-    EXPECT_EQ(std::memcmp(g_recordLine, ":00000001FF\r", 13), 0); // the zero byte included
+    EXPECT_EQ(std::memcmp(image.m_recordLine, ":00000001FF\r", 13), 0); // the zero byte included
 }
 
 struct FailedLoadCase {
@@ -196,14 +196,14 @@ class FailedLoad : public FirmwareTextTest, public ::testing::WithParamInterface
 TEST_P(FailedLoad, DropsTheEarlierText) {
     UseText(":020000040000fa\r\n:00000001FF\r\n");
     CFirmwareImage image;
-    ASSERT_TRUE(image.LoadFirmware());
+    ASSERT_TRUE(Load(image));
     uint8_t dest[16];
     ASSERT_EQ(image.NextRecord(dest, 995), 7);
     if (GetParam().missing)
         UseNoResource();
     else
         UseText("");
-    EXPECT_FALSE(image.LoadFirmware());
+    EXPECT_FALSE(Load(image));
     EXPECT_EQ(image.m_text, nullptr);
     EXPECT_EQ(image.m_textSize, 0u);
     EXPECT_EQ(image.m_readPos, 0u);
@@ -222,11 +222,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, FailedLoad,
 TEST_F(FirmwareLoad, ReloadStartsTheNewTextAndKeepsTheRecordCount) {
     UseText(":020000040000fa\r\n");
     CFirmwareImage image;
-    ASSERT_TRUE(image.LoadFirmware());
+    ASSERT_TRUE(Load(image));
     uint8_t dest[16];
     ASSERT_EQ(image.NextRecord(dest, 995), 7);
     UseText(":00000001FF\r\n\n\n");
-    ASSERT_TRUE(image.LoadFirmware());
+    ASSERT_TRUE(Load(image));
     EXPECT_EQ(image.m_readPos, 0u);
     EXPECT_EQ(image.m_lineCount, 3u);
     EXPECT_EQ(image.m_recordsRead, 1u);
@@ -237,7 +237,7 @@ TEST_F(FirmwareLoad, ReloadStartsTheNewTextAndKeepsTheRecordCount) {
 TEST_F(FirmwareLoad, ReleaseFreesTheTextAndLeavesTheCounters) {
     UseText(":020000040000fa\r\n:00000001FF\r\n");
     CFirmwareImage image;
-    ASSERT_TRUE(image.LoadFirmware());
+    ASSERT_TRUE(Load(image));
     uint8_t dest[16];
     ASSERT_EQ(image.NextRecord(dest, 995), 7);
     EXPECT_TRUE(image.ReleaseFirmware());
@@ -256,7 +256,7 @@ TEST_F(FirmwareLoad, ReleaseFreesTheTextAndLeavesTheCounters) {
 TEST_F(FirmwareLoad, RewindReadsTheFirstLineAgain) {
     UseText(":020000040000fa\r\n:00000001FF\r\n");
     CFirmwareImage image;
-    ASSERT_TRUE(image.LoadFirmware());
+    ASSERT_TRUE(Load(image));
     uint8_t dest[16];
     ASSERT_EQ(image.NextRecord(dest, 995), 7);
     ASSERT_EQ(image.NextRecord(dest, 995), 5);
@@ -271,7 +271,7 @@ TEST_F(FirmwareLoad, RewindReadsTheFirstLineAgain) {
 TEST_F(FirmwareLoad, RestoredPositionReadsTheSameRecordAgain) {
     UseText(":020000040000fa\r\n:00000001FF\r\n");
     CFirmwareImage image;
-    ASSERT_TRUE(image.LoadFirmware());
+    ASSERT_TRUE(Load(image));
     uint8_t dest[16];
     ASSERT_EQ(image.NextRecord(dest, 995), 7);
     const uint32_t pos = image.m_readPos;

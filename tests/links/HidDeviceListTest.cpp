@@ -11,7 +11,6 @@
 
 namespace {
 
-using ostrel::sim::ScopedHidBackend;
 using ostrel::sim::SimHidBackend;
 
 constexpr uint16_t VID = OSTREL_USB_VID;
@@ -24,7 +23,6 @@ protected:
     ostrel::sim::HidEndpoint m_other{m_device, "/dev/hidraw2", 0x046D, 0xC077};
     ostrel::sim::HidEndpoint m_second{m_device, "/dev/hidraw3", VID, PID};
     SimHidBackend m_backend;
-    ScopedHidBackend m_install{m_backend};
 };
 
 TEST_F(HidDeviceListTest, ListsTheMatchingDevicesInOrderWithTheirAccess) {
@@ -33,7 +31,7 @@ TEST_F(HidDeviceListTest, ListsTheMatchingDevicesInOrderWithTheirAccess) {
     m_backend.AddDevice(m_second);
     m_backend.RefuseOpen("/dev/hidraw3", EACCES);
 
-    const auto list = ListHidDevices(VID, PID);
+    const auto list = ListHidDevices(m_backend, VID, PID);
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0].path, "/dev/hidraw1");
     EXPECT_TRUE(list[0].accessible);
@@ -48,21 +46,21 @@ TEST_F(HidDeviceListTest, ListsTheMatchingDevicesInOrderWithTheirAccess) {
 
 TEST_F(HidDeviceListTest, IdsThatNoDeviceHasListNothing) {
     m_backend.AddDevice(m_first);
-    EXPECT_TRUE(ListHidDevices(0x4D2, 0x1F).empty());
-    EXPECT_TRUE(ListHidDevices(0x10000u + VID, PID).empty());
-    EXPECT_TRUE(ListHidDevices(VID, 0x10000u + PID).empty());
+    EXPECT_TRUE(ListHidDevices(m_backend, 0x4D2, 0x1F).empty());
+    EXPECT_TRUE(ListHidDevices(m_backend, 0x10000u + VID, PID).empty());
+    EXPECT_TRUE(ListHidDevices(m_backend, VID, 0x10000u + PID).empty());
 }
 
 TEST_F(HidDeviceListTest, NoDevicesListNothing) {
-    EXPECT_TRUE(ListHidDevices(VID, PID).empty());
+    EXPECT_TRUE(ListHidDevices(m_backend, VID, PID).empty());
 }
 
 // The system's HID library on this machine, with no simulated device installed.
 TEST(SystemHidBackendTest, AMissingNodeFailsWithItsOwnReason) {
     int error = 0;
-    EXPECT_EQ(CurrentHidBackend().Open("/dev/ostrel-no-such-hidraw", &error), nullptr);
+    EXPECT_EQ(SystemHidBackend().Open("/dev/ostrel-no-such-hidraw", &error), nullptr);
     EXPECT_EQ(error, ENOENT);
-    EXPECT_TRUE(ListHidDevices(0x4D2, 0x1F).empty());
+    EXPECT_TRUE(ListHidDevices(SystemHidBackend(), 0x4D2, 0x1F).empty());
 }
 
 } // namespace

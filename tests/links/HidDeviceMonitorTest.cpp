@@ -74,10 +74,10 @@ TEST(DeviceEventTest, TheRemovalMessageOfTheOpenDeviceIsRecognisedByTheLink) {
     ostrel::sim::HidEndpoint endpoint{device, "/dev/hidraw12"};
     ostrel::sim::SimHidBackend backend;
     backend.AddDevice(endpoint);
-    ostrel::sim::ScopedHidBackend install{backend};
     ostrel::test::MessageBoxRecorder boxes;
     MessageRecorder window;
     CHidLink link;
+    link.SetBackend(&backend);
     ASSERT_EQ(link.Open(OSTREL_USB_VID, OSTREL_USB_PID, &window), 1);
 
     const auto ours = TranslateDeviceEvent("remove", "hidraw", "/dev/hidraw12");
@@ -94,22 +94,23 @@ TEST(DeviceMonitorTest, RegisterAndUnregisterRepeatedlyReturnPromptly) {
     MessageRecorder window;
     const auto start = Clock::now();
     for (int i = 0; i < 20; ++i) {
-        EXPECT_TRUE(RegisterRemovalNotification(&window)) << "registration " << i;
-        UnregisterRemovalNotification();
+        EXPECT_NE(RegisterRemovalNotification(&window), nullptr) << "registration " << i;
     }
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
 }
 
-TEST(DeviceMonitorTest, ANewRegistrationReplacesTheOldAndUnregisterIsHarmlessWithoutOne) {
+// Each link keeps its own registration: several stand side by side, each ends with its object,
+// in any order, and one without a target is refused.
+TEST(DeviceMonitorTest, RegistrationsStandSideBySideAndEndWithTheirObjects) {
     MessageRecorder first;
     MessageRecorder second;
-    UnregisterRemovalNotification();
-    EXPECT_TRUE(RegisterRemovalNotification(&first));
-    EXPECT_TRUE(RegisterRemovalNotification(&second));
-    UnregisterRemovalNotification();
-    UnregisterRemovalNotification();
-    EXPECT_FALSE(RegisterRemovalNotification(nullptr));
-    UnregisterRemovalNotification();
+    auto one = RegisterRemovalNotification(&first);
+    auto two = RegisterRemovalNotification(&second);
+    EXPECT_NE(one, nullptr);
+    EXPECT_NE(two, nullptr);
+    one.reset();
+    two.reset();
+    EXPECT_EQ(RegisterRemovalNotification(nullptr), nullptr);
 }
 
 TEST(DeviceMonitorTest, LinkOpenAndCloseRegisterAndEndTheNotification) {
@@ -117,10 +118,10 @@ TEST(DeviceMonitorTest, LinkOpenAndCloseRegisterAndEndTheNotification) {
     ostrel::sim::HidEndpoint endpoint{device};
     ostrel::sim::SimHidBackend backend;
     backend.AddDevice(endpoint);
-    ostrel::sim::ScopedHidBackend install{backend};
     ostrel::test::MessageBoxRecorder boxes;
     MessageRecorder window;
     CHidLink link;
+    link.SetBackend(&backend);
     for (int i = 0; i < 10; ++i) {
         ASSERT_EQ(link.Open(OSTREL_USB_VID, OSTREL_USB_PID, &window), 1);
         link.Close();

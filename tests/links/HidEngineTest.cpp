@@ -19,7 +19,6 @@
 
 namespace {
 
-using ostrel::sim::ScopedHidBackend;
 using ostrel::sim::SimHidBackend;
 using ostrel::test::MessageBoxRecorder;
 using ostrel::test::MessageRecorder;
@@ -74,7 +73,7 @@ protected:
         Connect();
         if (HasFatalFailure())
             return 0;
-        EXPECT_TRUE(m_engine.LoadFirmware());
+        EXPECT_TRUE(Load(m_engine));
         EXPECT_TRUE(m_engine.StageRequest(CMD_ERASE, 3, 5000));
         Answer(CMD_ERASE);
         EXPECT_TRUE(m_engine.StageRequest(CMD_PROGRAM, 3, 500));
@@ -91,11 +90,10 @@ protected:
     ostrel::sim::Device m_device;
     ostrel::sim::HidEndpoint m_endpoint{m_device, "/dev/hidraw4"};
     SimHidBackend m_backend;
-    ScopedHidBackend m_install{m_backend};
     MessageRecorder m_window;
     MessageBoxRecorder m_boxes;
     // Last, so that it is destroyed first: its worker and link use everything above.
-    CLoaderEngine m_engine;
+    CLoaderEngine m_engine{EngineServices::WithHidBackend(&m_backend)};
 };
 
 TEST_F(HidEngineTest, VersionRequestIsAnsweredOverUsbHid) {

@@ -19,7 +19,6 @@
 
 namespace {
 
-using ostrel::sim::ScopedHidBackend;
 using ostrel::sim::SimHidBackend;
 using ostrel::test::MessageBoxRecorder;
 using ostrel::test::MessageRecorder;
@@ -43,7 +42,7 @@ std::vector<uint8_t> VersionRequest() {
 class HidLinkTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        g_hidDevicePath.clear();
+        m_link.SetBackend(&m_backend);
         m_backend.AddDevice(m_endpoint);
         m_backend.RecordWrites(true);
     }
@@ -53,7 +52,6 @@ protected:
     ostrel::sim::Device m_device;
     ostrel::sim::HidEndpoint m_endpoint{m_device, "/dev/hidraw3"};
     SimHidBackend m_backend;
-    ScopedHidBackend m_install{m_backend};
     MessageRecorder m_window;
     MessageBoxRecorder m_boxes;
     CHidLink m_link;
@@ -210,21 +208,21 @@ TEST_F(HidLinkTest, ReadFromAnUnpluggedDeviceStillTakesItsTimeOut) {
 TEST_F(HidLinkTest, OpenRecordsThePathAndCloseKeepsIt) {
     ASSERT_TRUE(OpenDefault());
     EXPECT_TRUE(m_link.IsOpen());
-    EXPECT_EQ(g_hidDevicePath, "/dev/hidraw3");
+    EXPECT_EQ(m_link.DevicePath(), "/dev/hidraw3");
     EXPECT_EQ(m_backend.OpenHandles(), 1);
     EXPECT_EQ(m_boxes.Count(), 0u);
 
     m_link.Close();
     EXPECT_FALSE(m_link.IsOpen());
     EXPECT_EQ(m_backend.OpenHandles(), 0);
-    EXPECT_EQ(g_hidDevicePath, "/dev/hidraw3");
+    EXPECT_EQ(m_link.DevicePath(), "/dev/hidraw3");
 }
 
 TEST_F(HidLinkTest, FailedOpenKeepsThePathOfTheDeviceFoundLast) {
     ASSERT_TRUE(OpenDefault());
     m_link.Close();
     EXPECT_EQ(m_link.Open(0x4D2, 0x1F, &m_window), 0);
-    EXPECT_EQ(g_hidDevicePath, "/dev/hidraw3");
+    EXPECT_EQ(m_link.DevicePath(), "/dev/hidraw3");
 }
 
 TEST_F(HidLinkTest, TheFirstOfTwoDevicesWithTheSameIdsIsOpened) {
@@ -233,7 +231,7 @@ TEST_F(HidLinkTest, TheFirstOfTwoDevicesWithTheSameIdsIsOpened) {
     m_backend.AddDevice(second);
 
     ASSERT_TRUE(OpenDefault());
-    EXPECT_EQ(g_hidDevicePath, "/dev/hidraw3");
+    EXPECT_EQ(m_link.DevicePath(), "/dev/hidraw3");
     EXPECT_EQ(m_backend.OpenAttempts("/dev/hidraw9"), 0);
     const auto request = VersionRequest();
     m_link.Write(request.data(), static_cast<int>(request.size()));
@@ -248,7 +246,7 @@ TEST_F(HidLinkTest, ADeviceThatCannotBeOpenedIsPassedOver) {
     m_backend.RefuseOpen(m_endpoint.Path(), EBUSY);
 
     ASSERT_TRUE(OpenDefault());
-    EXPECT_EQ(g_hidDevicePath, "/dev/hidraw9");
+    EXPECT_EQ(m_link.DevicePath(), "/dev/hidraw9");
     EXPECT_EQ(m_boxes.Count(), 0u);
     EXPECT_EQ(m_link.LastOpen().status, LinkOpenStatus::opened);
 }
@@ -279,7 +277,7 @@ TEST_P(HidNotFoundTest, OpenShowsTheNotFoundMessageAndStaysClosed) {
     EXPECT_EQ(m_link.Open(c.vendorId, c.productId, &m_window), 0);
     EXPECT_FALSE(m_link.IsOpen());
     EXPECT_EQ(m_backend.OpenHandles(), 0);
-    EXPECT_TRUE(g_hidDevicePath.empty());
+    EXPECT_TRUE(m_link.DevicePath().empty());
     const auto boxes = m_boxes.Boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, c.message);

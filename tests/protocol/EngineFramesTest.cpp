@@ -24,7 +24,7 @@ TEST_F(EngineFramesTest, ARecordPutBackIsNotCountedAsRead) {
         text += hextext::Data(static_cast<uint16_t>(0x100 * i), hextext::Ramp(100));
     UseText(text + hextext::EOF_RECORD);
     CLoaderEngine engine;
-    ASSERT_TRUE(engine.LoadFirmware());
+    ASSERT_TRUE(Load(engine));
     ASSERT_TRUE(engine.StageRequest(CMD_PROGRAM, 3, 500));
     // 1 + 4 * 105 bytes fit the payload; a fifth record would pass its bound.
     int32_t position = -1;
@@ -47,7 +47,6 @@ TEST(DecoderAfterABadCheck, GoesOnWithTheRestOfTheSameRead) {
     earlyEnd.insert(earlyEnd.end(), good.begin() + 4, good.end());
     for (const Bytes& read : {badThenGood, earlyEnd}) {
         CLoaderEngine engine;
-        g_rxEscape = false;
         engine.DecodeBytes(read.data(), static_cast<uint16_t>(read.size()));
         ASSERT_TRUE(engine.m_frameReady);
         EXPECT_EQ(engine.m_rxIndex, 5);

@@ -16,10 +16,10 @@ Bytes FrameOf(const CLoaderEngine& engine) {
     return Bytes(engine.m_txFrame, engine.m_txFrame + engine.m_txLength);
 }
 
-// Frames a payload the way a request does: the payload at the start of g_payload, the frame
+// Frames a payload the way a request does: the payload at the start of m_payload, the frame
 // built from an empty m_txFrame.
 Bytes Encode(CLoaderEngine& engine, const Bytes& payload) {
-    std::copy(payload.begin(), payload.end(), g_payload);
+    std::copy(payload.begin(), payload.end(), engine.m_payload);
     engine.m_txLength = 0;
     engine.EncodeFrame(static_cast<uint32_t>(payload.size()));
     return FrameOf(engine);
@@ -27,7 +27,6 @@ Bytes Encode(CLoaderEngine& engine, const Bytes& payload) {
 
 class DecoderTest : public ::testing::Test {
 protected:
-    void SetUp() override { g_rxEscape = false; }
     void Feed(const Bytes& bytes) {
         engine.DecodeBytes(bytes.data(), static_cast<uint16_t>(bytes.size()));
     }
@@ -119,7 +118,6 @@ TEST_F(DecoderTest, VersionResponseDecodes) {
 TEST_F(DecoderTest, SplitAtEveryPositionGivesTheSameFrame) {
     for (size_t split = 0; split <= VERSION_FRAME.size(); ++split) {
         CLoaderEngine fresh;
-        g_rxEscape = false;
         const Bytes first(VERSION_FRAME.begin(), VERSION_FRAME.begin() + split);
         const Bytes second(VERSION_FRAME.begin() + split, VERSION_FRAME.end());
         fresh.DecodeBytes(first.data(), static_cast<uint16_t>(first.size()));
@@ -128,7 +126,7 @@ TEST_F(DecoderTest, SplitAtEveryPositionGivesTheSameFrame) {
         EXPECT_EQ(Bytes(fresh.m_rxFrame, fresh.m_rxFrame + fresh.m_rxIndex),
                   (Bytes{0x01, 0x21, 0x10}))
             << "split at " << split;
-        EXPECT_FALSE(g_rxEscape);
+        EXPECT_FALSE(fresh.m_rxEscape);
     }
 }
 
@@ -162,7 +160,6 @@ TEST_F(DecoderTest, ShortFramesAndNoiseNeverMakeAFrame) {
     };
     for (const Bytes& input : inputs) {
         CLoaderEngine fresh;
-        g_rxEscape = false;
         fresh.DecodeBytes(input.data(), static_cast<uint16_t>(input.size()));
         EXPECT_FALSE(fresh.m_frameReady);
     }
@@ -175,7 +172,6 @@ TEST_F(DecoderTest, LongestAcceptedFrameIs252DecodedBytes) {
     };
     for (const Case c : {Case{250, true}, Case{251, false}}) {
         CLoaderEngine fresh;
-        g_rxEscape = false;
         Bytes payload(c.payloadLength, 0x55);
         payload[0] = 0x01;
         const Bytes frame = DeviceFrame(payload);
@@ -199,7 +195,6 @@ TEST_F(DecoderTest, UnescapedSohRestartsAndEscapedSohIsData) {
     EXPECT_EQ(Decoded(), (Bytes{0x01, 0x21, 0x10}));
 
     CLoaderEngine other;
-    g_rxEscape = false;
     const Bytes withData01 = DeviceFrame({0x04, 0x01, 0x04});
     other.DecodeBytes(withData01.data(), static_cast<uint16_t>(withData01.size()));
     ASSERT_TRUE(other.m_frameReady);

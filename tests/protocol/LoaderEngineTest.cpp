@@ -352,10 +352,11 @@ public:
 
 TEST(LoaderEngine, StopWorkerEndsAWorkerStuckInALinkRead) {
     StuckHidBackend backend;
-    SetHidBackend(&backend);
     {
         MessageRecorder window;
-        CLoaderEngine engine;
+        EngineServices services;
+        services.hidBackend = &backend;
+        CLoaderEngine engine(services);
         engine.OpenLink(LINK_USB_HID, 0, 4, 0x1209, 0x4F54, 0, 0, &window);
         ASSERT_TRUE(engine.IsLinkOpen(LINK_USB_HID));
         ASSERT_TRUE(engine.StartWorker(&window));
@@ -369,5 +370,4 @@ TEST(LoaderEngine, StopWorkerEndsAWorkerStuckInALinkRead) {
         EXPECT_EQ(engine.m_pWorker, nullptr);
         engine.CloseLink();
     }
-    SetHidBackend(nullptr);
 }

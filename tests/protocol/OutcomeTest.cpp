@@ -54,7 +54,7 @@ protected:
     }
     void Load(const std::string& text) {
         UseText(text);
-        ASSERT_TRUE(engine.LoadFirmware());
+        ASSERT_TRUE(FirmwareTextTest::Load(engine));
     }
 
     ostrel::sim::Device device;

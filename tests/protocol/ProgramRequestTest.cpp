@@ -71,7 +71,7 @@ protected:
     // Loads the lines as the firmware and programs them with the window's first request.
     void Program(const std::vector<std::string>& lines, uint16_t tries = 3) {
         UseText(Join(lines));
-        ASSERT_TRUE(engine.LoadFirmware());
+        ASSERT_TRUE(Load(engine));
         Start();
         ASSERT_TRUE(engine.StageRequest(CMD_PROGRAM, tries, 500));
     }
@@ -109,7 +109,7 @@ TEST_F(ProgramRequestTest, RecordCountsAroundAFrameBoundaryEndWithoutAnEmptyFram
         CLoaderEngine freshEngine;
         const auto lines = RecordLines(c.records);
         UseText(Join(lines));
-        ASSERT_TRUE(freshEngine.LoadFirmware());
+        ASSERT_TRUE(Load(freshEngine));
         freshEngine.OpenLink(LINK_UDP, 0, 4, 0, 0, freshEndpoint.Port(),
                              ostrel::test::Ipv4("127.0.0.1"), &freshWindow);
         ASSERT_TRUE(freshEngine.StartWorker(&freshWindow));
@@ -169,7 +169,7 @@ TEST_F(ProgramRequestTest, TheCheckerCountsTheFramesTheEngineSends) {
         const HexSummary summary =
             CheckHexText(reinterpret_cast<const uint8_t*>(text.data()), text.size()).summary;
         UseText(text);
-        ASSERT_TRUE(freshEngine.LoadFirmware());
+        ASSERT_TRUE(Load(freshEngine));
         freshEngine.OpenLink(LINK_UDP, 0, 4, 0, 0, freshEndpoint.Port(),
                              ostrel::test::Ipv4("127.0.0.1"), &freshWindow);
         ASSERT_TRUE(freshEngine.StartWorker(&freshWindow));
@@ -223,8 +223,7 @@ TEST_F(ProgramRequestTest, LostAcknowledgementIsAnsweredByTheSameFrame) {
 }
 
 TEST_F(ProgramRequestTest, VerifyPayloadCarriesTheBuiltInRangeAndCrc) {
-    ResetResourceTable();
-    ASSERT_TRUE(engine.LoadFirmware());
+    ASSERT_TRUE(engine.LoadFirmware()); // the built-in text
     ASSERT_TRUE(engine.StageRequest(CMD_VERIFY, 3, 5000));
     const uint16_t crc = engine.ImageCrc();
     const Bytes expected{0x04,
@@ -238,7 +237,7 @@ TEST_F(ProgramRequestTest, VerifyPayloadCarriesTheBuiltInRangeAndCrc) {
                          0x00,
                          static_cast<uint8_t>(crc & 0xFF),
                          static_cast<uint8_t>(crc >> 8)};
-    EXPECT_EQ(Bytes(g_payload, g_payload + 11), expected);
+    EXPECT_EQ(Bytes(engine.m_payload, engine.m_payload + 11), expected);
     ASSERT_GE(engine.m_txLength, 3);
     EXPECT_EQ(Bytes(engine.m_txFrame, engine.m_txFrame + 3), (Bytes{0x01, 0x10, 0x04}));
     EXPECT_EQ(engine.ImageCrc(), crc);

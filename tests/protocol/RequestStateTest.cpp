@@ -89,7 +89,7 @@ TEST_F(RequestStateTest, TheResendWaitsUntilStrictlyAfterTheDeadline) {
         atDeadline = e.m_triesLeft;
         t.At(5201, [&] { e.TransmitStep(); });
         afterIt = e.m_triesLeft;
-        deadline = g_txDeadline;
+        deadline = e.m_txDeadline;
     });
     EXPECT_EQ(atDeadline, 2) << "resent at the deadline";
     EXPECT_EQ(afterIt, 1);
@@ -130,7 +130,7 @@ TEST_F(RequestStateTest, StagingWhileWaitingKeepsTheOutstandingDeadline) {
         beforeDeadline = e.m_triesLeft;
         t.At(7201, [&] { e.TransmitStep(); });
         afterIt = e.m_triesLeft;
-        deadline = g_txDeadline;
+        deadline = e.m_txDeadline;
     });
     EXPECT_EQ(state, 1);
     EXPECT_EQ(beforeDeadline, 3) << "the new request went out before the old deadline";

@@ -31,7 +31,7 @@ public:
         case LINK_USB_HID:
             m_hid = std::make_unique<ostrel::sim::HidEndpoint>(device);
             m_backend.AddDevice(*m_hid);
-            SetHidBackend(&m_backend);
+            engine.m_hid.SetBackend(&m_backend);
             engine.OpenLink(LINK_USB_HID, 0, 0, OSTREL_USB_VID, OSTREL_USB_PID, 0, 0, &window);
             break;
         case LINK_SERIAL:
@@ -48,8 +48,6 @@ public:
     ~LinkUnderTest() {
         engine.StopWorkerPromptly();
         engine.CloseLink();
-        if (m_type == LINK_USB_HID)
-            SetHidBackend(nullptr);
     }
 
     ostrel::sim::Device device;

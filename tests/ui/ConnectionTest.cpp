@@ -363,19 +363,22 @@ class RemovalOtherLinkTest : public DialogTest, public ::testing::WithParamInter
 // With USB HID chosen the same notification would start a Connect.
 TEST_P(RemovalOtherLinkTest, RemovalIsIgnoredForSerialAndUdp) {
     PlugDevice();
-    g_hidDevicePath = endpoint.Path();
+    // The USB device is the one the engine's USB link opened last.
+    ASSERT_EQ(dlg->m_engine.m_hid.Open(OSTREL_USB_VID, OSTREL_USB_PID, nullptr), 1);
+    dlg->m_engine.m_hid.Close();
+    const auto opened = backend.OpenAttempts(endpoint.Path());
     dlg->SendCommand(GetParam());
     EXPECT_EQ(dlg->SendMessage(DeviceChange(DBT_DEVICEREMOVECOMPLETE, DBT_DEVTYP_DEVICEINTERFACE,
                                             endpoint.Path())),
               1);
     EXPECT_THAT(boxes.Texts(), IsEmpty());
     EXPECT_THAT(LogLines(*dlg), IsEmpty());
-    EXPECT_EQ(backend.OpenAttempts(endpoint.Path()), 0);
+    EXPECT_EQ(backend.OpenAttempts(endpoint.Path()), opened);
 
     dlg->SendCommand(IDC_ENABLE_USB);
     dlg->SendMessage(
         DeviceChange(DBT_DEVICEREMOVECOMPLETE, DBT_DEVTYP_DEVICEINTERFACE, endpoint.Path()));
-    EXPECT_EQ(backend.OpenAttempts(endpoint.Path()), 1);
+    EXPECT_EQ(backend.OpenAttempts(endpoint.Path()), opened + 1);
     EXPECT_THAT(LogLines(*dlg), ElementsAre(PLEASE_RESET));
 }
 

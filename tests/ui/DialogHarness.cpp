@@ -56,7 +56,7 @@ std::vector<int> EnabledOperationIds(const CQuorlinDlg& dlg) {
 }
 
 void DialogTest::SetUp() {
-    dlg = std::make_unique<CQuorlinDlg>();
+    dlg = std::make_unique<CQuorlinDlg>(nullptr, EngineServices::WithHidBackend(&backend));
     dlg->Create();
 }
 

@@ -67,7 +67,6 @@ protected:
     sim::Device device;
     sim::HidEndpoint endpoint{device};
     sim::SimHidBackend backend;
-    sim::ScopedHidBackend scopedBackend{backend};
     MessageBoxRecorder boxes; // answers IDOK
     std::unique_ptr<CQuorlinDlg> dlg;
 };

@@ -52,10 +52,9 @@ TEST_F(OperationsTest, LoadHexFileEnablesProgramAndWrite) {
 TEST_F(OperationsTest, LoadHexFileWithAnEmptyFirmwareTextFailsAndEnablesNothing) {
     ASSERT_NO_FATAL_FAILURE(ConnectUsb());
     static const uint8_t nothing[1] = {};
-    static const ResourceEntry emptyFirmware[] = {{RT_TEXT, IDR_FIRMWARE, nothing, 0}};
-    SetResourceTable(emptyFirmware, 1);
+    dlg->m_engine.m_image.SetFirmwareSource(ResourceView{nothing, 0});
     dlg->m_btnLoadHexFile->click();
-    ResetResourceTable();
+    dlg->m_engine.m_image.SetFirmwareSource(std::nullopt);
     EXPECT_EQ(LogLines(*dlg).back(), "Hex file loading failed");
     EXPECT_THAT(EnabledOperationIds(*dlg),
                 ElementsAre(IDC_LOAD_HEX_FILE, IDC_ERASE, IDC_BOOTLOADER_VER));

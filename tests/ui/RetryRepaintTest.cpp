@@ -30,12 +30,11 @@ TEST(RefusedOpenOnDesktopTest, WindowPaintsAgainWhileTheDeviceIsTriedAgain) {
     sim::Device device;
     sim::HidEndpoint endpoint{device};
     sim::SimHidBackend backend;
-    sim::ScopedHidBackend scopedBackend{backend};
     MessageBoxRecorder boxes{IDOK};
     backend.AddDevice(endpoint);
     backend.RefuseOpen(endpoint.Path(), EACCES);
 
-    CQuorlinDlg dlg;
+    CQuorlinDlg dlg(nullptr, EngineServices::WithHidBackend(&backend));
     dlg.Create();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
     QTest::qWait(300);

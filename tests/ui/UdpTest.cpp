@@ -78,7 +78,9 @@ TEST_F(UdpTest, TheWorkerAllocatesNothingThroughAWholeUpdate) {
 TEST_F(UdpTest, UsbRemovalDoesNotDisconnectUdp) {
     ASSERT_NO_FATAL_FAILURE(ConnectUdp());
     // Even for the path of the USB device last opened.
-    g_hidDevicePath = endpoint.Path();
+    PlugDevice();
+    ASSERT_EQ(dlg->m_engine.m_hid.Open(OSTREL_USB_VID, OSTREL_USB_PID, nullptr), 1);
+    dlg->m_engine.m_hid.Close();
     PostedMessage removal;
     removal.message = WM_DEVICECHANGE;
     removal.wParam = DBT_DEVICEREMOVECOMPLETE;

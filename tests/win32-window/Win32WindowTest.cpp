@@ -137,7 +137,7 @@ void CALLBACK CountTick(HWND, UINT, UINT_PTR, DWORD) {
 class Win32WindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dlg = std::make_unique<CQuorlinDlg>();
+        dlg = std::make_unique<CQuorlinDlg>(EngineServices::WithHidBackend(&backend));
         ASSERT_TRUE(dlg->Create()) << "error " << GetLastError();
         hwnd = dlg->GetHwnd();
     }
@@ -183,7 +183,6 @@ protected:
     sim::Device device;
     sim::HidEndpoint endpoint{device};
     sim::SimHidBackend backend;
-    sim::ScopedHidBackend scopedBackend{backend};
     std::unique_ptr<CQuorlinDlg> dlg;
     HWND hwnd = nullptr;
 };

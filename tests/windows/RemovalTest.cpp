@@ -122,10 +122,10 @@ TEST_P(RemovalDuringWrite, EndsAsOnLinux) {
     ostrel::sim::HidEndpoint endpoint(device, DEVICE_PATH);
     ostrel::sim::SimHidBackend backend;
     backend.AddDevice(endpoint);
-    ostrel::sim::ScopedHidBackend installed(backend);
 
     CapturedOutput output;
     ostrel::cli::Options options;
+    options.hidBackend = &backend;
     ostrel::cli::Reporter reporter(
         ostrel::cli::Reporter::Settings{output.Fd(), output.Fd(), false, false, false});
     ostrel::cli::FlashSession session(*ostrel::cli::FindCommand("write"), options, reporter);

@@ -115,11 +115,10 @@ int main(int argc, char* argv[]) {
     ostrel::sim::HidEndpoint endpoint(device);
     ostrel::sim::SimHidBackend backend;
     backend.AddDevice(endpoint);
-    ostrel::sim::ScopedHidBackend scoped(backend);
 
     int result = 0;
     {
-        CQuorlinDlg dlg;
+        CQuorlinDlg dlg(EngineServices::WithHidBackend(&backend));
         if (!dlg.Create()) {
             std::fprintf(stderr, "window-shot: the dialog could not be created (no display?)\n");
             return 1;

@@ -65,11 +65,10 @@ int main(int argc, char* argv[]) {
     ostrel::sim::HidEndpoint endpoint(device);
     ostrel::sim::SimHidBackend backend;
     backend.AddDevice(endpoint);
-    ostrel::sim::ScopedHidBackend scoped(backend);
 
     int result = 0;
     {
-        CQuorlinDlg dlg;
+        CQuorlinDlg dlg(nullptr, EngineServices::WithHidBackend(&backend));
         dlg.Create();
         dlg.m_btnConnect->click();
         if (!WaitUntil([&] { return dlg.m_bConnected == 1; }, 10s))
