@@ -266,6 +266,35 @@ TEST_F(FlashImageCalls, ReadsFromTheFirstLineToTheEndAndCountsOn) {
     EXPECT_NE(range[0].crc, 0);
 }
 
+// Every record that programming sends must lie in the range, or the range cannot vouch for the
+// device: a record the image passes over clears the coverage that a verification needs. Records
+// in the boot region are left out of the range on purpose and do not.
+TEST_F(FlashImageCalls, ARecordTheImagePassesOverLeavesTheTextUncovered) {
+    struct Case {
+        const char* name;
+        std::string inserted;
+        bool covered;
+    };
+    const Case cases[] = {
+        {"nothing passed over", "", true},
+        {"a Data record in the boot region", Ela(0x1FC0) + Data(0x0000, Ramp(16)), true},
+        {"a Data record with fewer bytes than its count", ":10600000AABBCCDD\r\n", false},
+        {"a line shorter than a record header", ":0160\r\n", false},
+        {"a Data record below the image", Ela(0x1C00) + Data(0x0000, Ramp(16)), false},
+        {"a Data record past the program flash", Ela(0x1D50) + Data(0x0000, Ramp(16)), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UseText(Ela(0x1D00) + Data(0x0000, Ramp(16)) + c.inserted + Ela(0x1D00) +
+                Data(0x0010, Ramp(16)) + EOF_RECORD);
+        CFirmwareImage image;
+        ASSERT_TRUE(Load(image));
+        EXPECT_EQ(image.m_imageCoversText, c.covered);
+        EXPECT_EQ(image.m_range.start, 0x9D000000u);
+        EXPECT_EQ(image.m_range.length, 32u);
+    }
+}
+
 TEST_F(FlashImageCalls, NoTextGivesAnEmptyRangeAndAClearedImage) {
     UseText(Ela(0x1D00) + Data(0x0000, Ramp(16)) + EOF_RECORD);
     CFirmwareImage image;

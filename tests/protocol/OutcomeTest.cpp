@@ -144,6 +144,11 @@ TEST_F(OutcomeTest, VerificationFailsWhenTheRangeDoesNotHoldEveryRecord) {
          Records(25, ":" + std::string(1200, '0') + "\r\n"), false},
         {"a record longer than the image reader takes", Records(25, longRecord), false},
         {"a line that is no record", Records(25, "garbage\r\n"), false},
+        // Programmed, but the image has no place for it.
+        {"a Data record below the image",
+         Records(25, hextext::Ela(0x1C00) + hextext::Data(0x0000, hextext::Ramp(16)) +
+                         hextext::Ela(0x1D00)),
+         false},
         {"no Data record: an empty range", hextext::Ela(0x1D00) + hextext::EOF_RECORD, false},
     };
     for (const Case& c : cases) {
