@@ -7,8 +7,10 @@
 #include <thread>
 
 namespace {
+// The test hook's offset, process-wide as the system's tick count is: it moves every engine's
+// clock the same way, so that the wrap past zero can be tested.
 std::atomic<uint32_t> g_tickOffset{0};
-}
+} // namespace
 
 uint32_t GetTickCount() {
     const auto sinceStart = std::chrono::steady_clock::now().time_since_epoch();
