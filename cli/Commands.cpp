@@ -36,6 +36,23 @@ constexpr CommandSpec COMMANDS[] = {
      {}},
 };
 
+// A program acknowledgement carries no frame number, so the copy of an earlier one can stand
+// in for the answer to a frame the device never took: only the device's CRC shows what it holds.
+constexpr const char* NOT_VERIFIED_WARNING =
+    "the programmed firmware was not verified (an acknowledgement does not name the frame it "
+    "answers, so a lost frame can go unnoticed); run the same command with \"verify\" in place "
+    "of \"program\" to check the device, or use \"write\", which verifies";
+
+bool ProgramsWithoutVerifying(const CommandSpec& spec) {
+    bool programs = false;
+    for (const LoaderRequest& request : spec.requests) {
+        if (request.command == CMD_VERIFY)
+            return false;
+        programs = programs || request.command == CMD_PROGRAM;
+    }
+    return programs;
+}
+
 } // namespace
 
 int ExitCodeOf(Outcome outcome) {
@@ -107,6 +124,8 @@ int RunCommand(const Options& options, Reporter& reporter) {
         // Only memory exhaustion and the like get here; the run still ends with a report.
         reporter.Error(std::string("internal error: ") + error.what());
     }
+    if (outcome == Outcome::success && ProgramsWithoutVerifying(*spec))
+        reporter.Warning(NOT_VERIFIED_WARNING);
     reporter.Result(spec->name, outcome);
     return ExitCodeOf(outcome);
 }

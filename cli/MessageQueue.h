@@ -10,8 +10,7 @@ namespace ostrel::cli {
 // The command line's window handle: the engine's worker and the removal monitor post into a
 // fixed ring, and the main loop takes the messages out. Posting allocates nothing and holds
 // the lock only to copy one message, so the worker never waits for the main loop. A full
-// ring drops the newest message; the main loop's watchdog turns a lost completion into a
-// failure rather than a hang.
+// ring drops device-change notices, never the engine's outcomes (see CMessageRing).
 class MessageQueue final : public MessageTarget {
 public:
     static constexpr std::size_t CAPACITY = CMessageRing::CAPACITY;
@@ -21,7 +20,7 @@ public:
     bool Wait(PostedMessage& message, std::chrono::milliseconds timeout) {
         return m_ring.WaitPop(message, timeout);
     }
-    // Messages lost because the ring was full.
+    // Notices lost because the ring was full.
     std::size_t Dropped() const { return m_ring.Dropped(); }
 
 private:

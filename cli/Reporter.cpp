@@ -69,6 +69,14 @@ void Reporter::Error(std::string_view text, const Json& fields) {
     WriteText(m_settings.errFd, OneLine(text) + "\n");
 }
 
+void Reporter::Warning(std::string_view text) {
+    if (m_settings.json) {
+        WriteJson({{"event", "warning"}, {"text", OneLine(text)}});
+        return;
+    }
+    WriteText(m_settings.errFd, "warning: " + OneLine(text) + "\n");
+}
+
 void Reporter::Line(std::string_view event, std::string_view text, const Json& fields) {
     if (m_settings.quiet)
         return;

@@ -20,8 +20,8 @@ using Json = nlohmann::ordered_json;
 //   is written and drawn again after it, so the two never share a line;
 // - JSON: one object per line on standard output for every event, errors included, ending
 //   with a "result" object that carries the exit code;
-// - quiet: errors only (the window's failure lines stay on standard output, others go); with
-//   JSON, only the error events, the failure lines and the result.
+// - quiet: errors and warnings only (the window's failure lines stay on standard output,
+//   others go); with JSON, only the error and warning events, the failure lines and the result.
 //
 // Each line is one write() on its descriptor, so lines of the two streams never interleave
 // inside a line when both go to the same place.
@@ -47,6 +47,10 @@ public:
     // An error that is not a log line: a link's message box, a file that cannot be read, a
     // problem in a firmware file. Text mode writes it as one line on standard error.
     void Error(std::string_view text, const Json& fields = Json::object());
+    // A result that holds but was not checked: shown as errors are, also under -q. Text mode
+    // writes "warning: " and the text as one line on standard error; JSON has an event of its
+    // own, {"event": "warning", "text": text}.
+    void Warning(std::string_view text);
     // A line of the tool's own (the programming summary, info, list): `text` in text mode, an
     // object {"event": event, "text": text, fields...} in JSON.
     void Line(std::string_view event, std::string_view text, const Json& fields = Json::object());

@@ -1,13 +1,23 @@
-# Sourced by ./test and ./run: installs the Debian packages the build and the tests need.
-# As root they are installed with apt-get; otherwise the one command to run is printed.
+# Sourced by ./test and ./run: installs the Debian packages that the caller names from the lists
+# below. As root they are installed with apt-get; otherwise the one command to run is printed.
 
-OSTREL_PACKAGES=(
-    build-essential cmake ninja-build pkg-config git
-    qt6-base-dev libhidapi-dev libudev-dev libcli11-dev nlohmann-json3-dev
-    libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
-    fonts-dejavu-core xvfb xauth xdotool imagemagick
-    help2man bash-completion lintian dpkg-dev file
-    openbox x11-utils libx11-dev
+# ostrel-flash and ostrel-sim: the compiler and build tools, the libraries they use, and
+# help2man, which the build runs for their man pages.
+OSTREL_BUILD_PACKAGES=(
+    build-essential cmake ninja-build pkg-config
+    libhidapi-dev libudev-dev libcli11-dev nlohmann-json3-dev help2man
+)
+# The window ostrel-update: Qt 6 Widgets and a font to draw it with.
+OSTREL_WINDOW_PACKAGES=(
+    qt6-base-dev fonts-dejavu-core
+)
+# The tests, benchmarks and fuzz targets: GoogleTest, Google Benchmark, clang with libFuzzer's
+# runtime; the virtual desktop the window's tests start (Xvfb, openbox, xdotool, the X client
+# library) and ImageMagick for the screenshots; what the install and package tests run.
+OSTREL_TEST_PACKAGES=(
+    git libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
+    xvfb xauth xdotool imagemagick openbox x11-utils libx11-dev
+    bash-completion lintian dpkg-dev file
 )
 # The Windows build: mingw-w64 with POSIX threads (std::thread, std::mutex), Wine to run its
 # tests, GoogleTest's sources to build for Windows, zip for the release archive.
@@ -15,11 +25,11 @@ OSTREL_WINDOWS_PACKAGES=(
     g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 googletest zip
 )
 
-# ensure_packages [more packages...]: the common list and any others the caller names.
+# ensure_packages PACKAGE...: installs those of the named packages that are missing.
 ensure_packages() {
     local missing=()
     local package
-    for package in "${OSTREL_PACKAGES[@]}" "$@"; do
+    for package in "$@"; do
         if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
             missing+=("$package")
         fi

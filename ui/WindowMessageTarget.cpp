@@ -25,11 +25,12 @@ void CWindowMessageTarget::Post(const PostedMessage& message) {
         if (m_receiver == nullptr)
             return;
     }
-    if (!m_ring.Push(message))
-        return;
+    const bool stored = m_ring.Push(message);
+    // The pipe is woken even when the ring had to drop a notice: a full ring has messages
+    // waiting, and one wake-up more costs nothing.
     if (m_notifier != nullptr)
         m_wake.Wake();
-    else // the system gave no pipe: a queued call carries the wake-up instead
+    else if (stored) // the system gave no pipe: a queued call carries the wake-up instead
         QMetaObject::invokeMethod(this, &CWindowMessageTarget::Deliver, Qt::QueuedConnection);
 }
 

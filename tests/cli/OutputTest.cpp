@@ -13,6 +13,7 @@
 #include "cli/LinkTrace.h"
 #include "cli/MessageQueue.h"
 #include "cli/Reporter.h"
+#include "platform/SystemNames.h"
 #include "tests/cli/CliHarness.h"
 
 namespace ostrel::clitest {
@@ -154,16 +155,32 @@ PostedMessage Numbered(uintptr_t n) {
     return message;
 }
 
-TEST(MessageQueue, DeliversInOrderAndDropsTheNewestWhenFull) {
-    cli::MessageQueue queue;
-    for (uintptr_t n = 0; n < cli::MessageQueue::CAPACITY + 3; ++n)
-        queue.Post(Numbered(n));
-    EXPECT_EQ(queue.Dropped(), 3u);
+PostedMessage RemovalNotice(intptr_t n) {
     PostedMessage message;
-    for (uintptr_t n = 0; n < cli::MessageQueue::CAPACITY; ++n) {
+    message.message = WM_DEVICECHANGE;
+    message.wParam = DBT_DEVICEREMOVECOMPLETE;
+    message.lParam = n;
+    return message;
+}
+
+// A full queue drops the removal monitor's notices, never the engine's outcome that the main
+// loop waits for.
+TEST(MessageQueue, DeliversInOrderAndKeepsTheOutcomeWhenFullOfNotices) {
+    cli::MessageQueue queue;
+    for (intptr_t n = 0; n < static_cast<intptr_t>(cli::MessageQueue::CAPACITY) + 3; ++n)
+        queue.Post(RemovalNotice(n));
+    EXPECT_EQ(queue.Dropped(), 3u);
+    queue.Post(Numbered(7));
+    EXPECT_EQ(queue.Dropped(), 4u); // the newest notice made room
+    PostedMessage message;
+    for (intptr_t n = 0; n < static_cast<intptr_t>(cli::MessageQueue::CAPACITY) - 1; ++n) {
         ASSERT_TRUE(queue.Wait(message, std::chrono::milliseconds(0)));
-        EXPECT_EQ(message.wParam, n);
+        EXPECT_EQ(message.message, WM_DEVICECHANGE);
+        EXPECT_EQ(message.lParam, n);
     }
+    ASSERT_TRUE(queue.Wait(message, std::chrono::milliseconds(0)));
+    EXPECT_EQ(message.message, WM_LOADER_RESPONSE);
+    EXPECT_EQ(message.wParam, 7u);
     EXPECT_FALSE(queue.Wait(message, std::chrono::milliseconds(0)));
 }
 

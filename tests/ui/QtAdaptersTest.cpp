@@ -113,6 +113,36 @@ TEST(WindowMessageTarget, CarriesMessagesFromAnyThreadAsACopy) {
     EXPECT_EQ(receiver.received[0].data[1], 0x12);
 }
 
+// The removal monitor fills the ring from its thread while the window's thread is busy; the
+// engine's outcome posted after that is still delivered, and the window's thread is woken for
+// it and for what comes later.
+TEST(WindowMessageTarget, AnOutcomeAfterAFloodOfNoticesWakesTheWindow) {
+    Receiver receiver;
+    CWindowMessageTarget target(&receiver);
+    PostedMessage notice;
+    notice.message = WM_DEVICECHANGE;
+    notice.wParam = DBT_DEVICEREMOVECOMPLETE;
+    PostedMessage outcome;
+    outcome.message = 0x402; // the engine's no-response
+    outcome.wParam = 2;
+    std::thread monitor([&] {
+        for (int n = 0; n < 100; ++n)
+            target.Post(notice);
+        target.Post(outcome);
+    });
+    monitor.join();
+    ASSERT_TRUE(WaitUntil(
+        [&] { return !receiver.received.empty() && receiver.received.back().message == 0x402; },
+        1s))
+        << receiver.received.size() << " messages delivered, the outcome not among them";
+    EXPECT_EQ(receiver.received.back().wParam, 2u);
+
+    const std::size_t before = receiver.received.size();
+    std::thread later([&] { target.Post(outcome); });
+    later.join();
+    EXPECT_TRUE(WaitUntil([&] { return receiver.received.size() == before + 1; }, 1s));
+}
+
 TEST(WindowMessageTarget, DisabledTargetPostsNothing) {
     Receiver receiver;
     CWindowMessageTarget target(&receiver);
