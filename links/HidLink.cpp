@@ -150,14 +150,19 @@ void CHidLink::Wake() {
         m_wake = true;
     }
     m_wakeUp.notify_one();
+    m_wakePipe.Wake();
 }
 
-// One report into buffer within waitMs (0: only one that is there already), or none.
-uint16_t CHidLink::TakeReport(uint8_t* buffer, int waitMs, bool& failed) {
+// One report into buffer within waitMs (0: only one that is there already), or none; a
+// wakeable read also ends at a wake-up.
+uint16_t CHidLink::TakeReport(uint8_t* buffer, int waitMs, bool& failed, bool wakeable) {
     uint8_t data[REPORT_DATA_SIZE];
     // A short report is padded with the filler the device puts behind a frame.
     std::memset(data, 0xFF, sizeof data);
-    const int got = CurrentHidBackend().ReadTimeout(m_device, data, sizeof data, waitMs);
+    HidBackend& backend = CurrentHidBackend();
+    const int got = wakeable
+                        ? backend.ReadTimeoutOrWake(m_device, data, sizeof data, waitMs, m_wakePipe)
+                        : backend.ReadTimeout(m_device, data, sizeof data, waitMs);
     failed = got < 0;
     if (got <= 0)
         return 0;
@@ -178,7 +183,13 @@ uint16_t CHidLink::Read(uint8_t* buffer, uint16_t size) {
         return std::exchange(m_wake, false);
     };
     bool failed = false;
-    if (!m_answerAwaited) {
+    if (CurrentHidBackend().HasWakeableRead()) {
+        // One read for the whole wait, which a wake-up ends early. A device that has gone
+        // fails at once, and its wait is waited out below.
+        const uint16_t got = TakeReport(buffer, READ_TIMEOUT_MS, failed, true);
+        if (got != 0 || !failed)
+            return got;
+    } else if (!m_answerAwaited) {
         // Nothing is awaited: whatever comes is a leftover that only needs taking, so the wait
         // is on the wake-up alone.
         if (const uint16_t got = TakeReport(buffer, 0, failed))
