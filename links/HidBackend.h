@@ -54,3 +54,7 @@ void SetHidBackend(HidBackend* backend);
 // The system's own backend: hidapi over hidraw on Linux, SetupAPI and the HID class library
 // on Windows. One file per system defines it.
 HidBackend& SystemHidBackend();
+// What the user can do about a device that refuses access (a permission error from Open), as
+// the sentence that ends the messages saying so; defined beside SystemHidBackend. On Linux:
+// install the udev rule. Empty on Windows, where a HID device has no permissions to grant.
+std::string HidAccessAdvice();

@@ -136,14 +136,16 @@ private:
     }
 
     // The reasons the link and the listing tell apart, in the errno values they use on every
-    // system.
+    // system. A HID interface has no permissions for a user to lack: access is denied to one
+    // that is held exclusively, by the system (the keyboard and mouse collections of a
+    // composite device) or by another program. It is reported as busy, and the link passes
+    // over it like any interface that does not open.
     static int OpenError(DWORD error) {
         switch (error) {
         case ERROR_FILE_NOT_FOUND:
         case ERROR_PATH_NOT_FOUND:
             return ENOENT;
         case ERROR_ACCESS_DENIED:
-            return EACCES;
         case ERROR_SHARING_VIOLATION:
             return EBUSY;
         default:
@@ -202,4 +204,9 @@ private:
 HidBackend& SystemHidBackend() {
     static Win32HidBackend backend;
     return backend;
+}
+
+// The system backend reports no permission errors (see OpenError): there is nothing to advise.
+std::string HidAccessAdvice() {
+    return "";
 }

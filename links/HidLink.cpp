@@ -10,7 +10,6 @@
 
 #include "links/DeviceMonitor.h"
 #include "links/HidBackend.h"
-#include "links/UdevRule.h"
 #include "platform/MessageBox.h"
 #include "platform/SystemNames.h"
 
@@ -57,11 +56,10 @@ void ShowNotAccessible(uint32_t vendorId, uint32_t productId, const std::string&
     char text[1024];
     std::snprintf(text, sizeof text,
                   "USB Device with VID= 0x%X and PID= 0x%X is present at %s but cannot be "
-                  "opened: permission denied.\nInstall the udev rule %s "
-                  "(see README), then unplug and replug the device.",
-                  static_cast<unsigned>(vendorId), static_cast<unsigned>(productId), path.c_str(),
-                  UdevRulePath().c_str());
-    ShowMessageBox(text, "", MB_ICONERROR);
+                  "opened: permission denied.",
+                  static_cast<unsigned>(vendorId), static_cast<unsigned>(productId), path.c_str());
+    const std::string advice = HidAccessAdvice();
+    ShowMessageBox(advice.empty() ? text : text + ("\n" + advice), "", MB_ICONERROR);
 }
 } // namespace
 

@@ -358,7 +358,16 @@ TEST_F(HidLinkTest, ADeviceThatRefusesAccessGetsItsOwnMessage) {
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0].find("is not found"), std::string::npos) << texts[0];
     EXPECT_NE(texts[0].find("/dev/hidraw3"), std::string::npos) << texts[0];
-    EXPECT_NE(texts[0].find("res/60-ostrel.rules"), std::string::npos) << texts[0];
+#if defined(_WIN32)
+    // No udev on Windows (and no permissions on its HID devices: its own backend never says so).
+    EXPECT_EQ(texts[0].find("udev"), std::string::npos) << texts[0];
+#else
+    // Run from the build tree, where no rule is installed: the rule by name, and the README
+    // says where it lies. Never the source tree's path, which is the build machine's.
+    EXPECT_NE(texts[0].find("\nInstall the udev rule 60-ostrel.rules (see README)"),
+              std::string::npos)
+        << texts[0];
+#endif
     EXPECT_EQ(m_link.LastOpen().status, LinkOpenStatus::not_accessible);
 }
 
