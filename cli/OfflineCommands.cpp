@@ -11,7 +11,6 @@
 #include "links/HidBackend.h"
 #include "links/HidDeviceList.h"
 #include "links/HidLink.h"
-#include "links/UdevRule.h"
 
 namespace ostrel::cli {
 
@@ -28,7 +27,8 @@ std::string Access(const HidDeviceEntry& entry) {
         return "accessible";
     std::string text = std::string("not accessible: ") + std::strerror(entry.error);
     if (entry.error == EACCES || entry.error == EPERM)
-        text += " (install the udev rule " + UdevRulePath() + ", then replug the device)";
+        if (const std::string advice = HidAccessAdvice(); !advice.empty())
+            text += ". " + advice;
     return text;
 }
 

@@ -4,6 +4,11 @@
 add_link_options(-static)
 # Windows 7 is the oldest system the programs use calls of; min and max stay the standard's.
 add_compile_definitions(_WIN32_WINNT=0x0601 WINVER=0x0601 NOMINMAX WIN32_LEAN_AND_MEAN)
+# The programs name no folder of the machine they were built on: the debug information and
+# __FILE__ give the sources relative to the source folder, and generated ones relative to the
+# build folder (the later option wins where both match). A debugger finds them when told the
+# source folder (gdb: directory).
+add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}/= -ffile-prefix-map=${CMAKE_BINARY_DIR}/=)
 
 # The test folders whose suites run under Wine; the others are Linux only.
 set(OSTREL_WINDOWS_TEST_PARTS support platform protocol firmware links windows win32-window)

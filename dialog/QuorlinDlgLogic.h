@@ -54,6 +54,8 @@ public:
     // While a link opens the window keeps painting; a request to close it is taken up once
     // the open is done. True when the request was kept for later.
     bool DeferCloseWhileOpening();
+    // True while Connect opens the link: a message box shown now is the link's own.
+    bool IsOpeningLink() const { return m_bOpeningLink; }
 
     // Window operations shared by the handlers.
     void AppendLog(std::string line);

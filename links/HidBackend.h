@@ -10,6 +10,7 @@
 
 // A device as a backend handle names it; opaque to the link.
 struct HidDeviceHandle;
+class CWakePipe;
 
 struct HidDeviceInfo {
     std::string path;
@@ -33,9 +34,23 @@ public:
     // time-out, -1 on failure. Nothing stays pending after it returns.
     virtual int ReadTimeout(HidDeviceHandle* device, uint8_t* data, size_t length,
                             int timeoutMs) = 0;
+    // True for a backend whose system can wait on a read and on a wake-up together (Windows:
+    // an overlapped read and an event); ReadTimeoutOrWake then waits on both. hidapi's read
+    // cannot be woken, and the link reads in short slices instead.
+    virtual bool HasWakeableRead() const { return false; }
+    // ReadTimeout whose wait also ends, with 0, when `wake` is woken from another thread; the
+    // wake-up that ended it is taken. Only called when HasWakeableRead.
+    virtual int ReadTimeoutOrWake(HidDeviceHandle* device, uint8_t* data, size_t length,
+                                  int timeoutMs, CWakePipe& /*wake*/) {
+        return ReadTimeout(device, data, length, timeoutMs);
+    }
     virtual void Close(HidDeviceHandle* device) = 0;
 };
 
 // The system's own backend: hidapi over hidraw on Linux, SetupAPI and the HID class library
 // on Windows. One file per system defines it.
 HidBackend& SystemHidBackend();
+// What the user can do about a device that refuses access (a permission error from Open), as
+// the sentence that ends the messages saying so; defined beside SystemHidBackend. On Linux:
+// install the udev rule. Empty on Windows, where a HID device has no permissions to grant.
+std::string HidAccessAdvice();

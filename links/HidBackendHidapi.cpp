@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "links/HidBackend.h"
+#include "links/UdevRule.h"
 
 namespace {
 
@@ -75,4 +76,10 @@ private:
 HidBackend& SystemHidBackend() {
     static HidapiBackend backend;
     return backend;
+}
+
+// hidraw nodes belong to root unless a udev rule gives the user at the seat access.
+std::string HidAccessAdvice() {
+    return "Install the udev rule " + UdevRulePath() +
+           " (see README), then unplug and replug the device.";
 }

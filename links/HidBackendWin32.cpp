@@ -1,9 +1,12 @@
 // The seam's backend on Windows: SetupAPI finds the present HID interfaces, the HID class
 // library ("HID.DLL", loaded at run time from the system folder) names their class and reads
 // their IDs, and each device is opened twice: once for plain writes, once for overlapped reads
-// that wait a bounded time and are cancelled when nothing came.
+// that wait a bounded time, together with the link's wake-up, and are cancelled when nothing
+// came.
 #include "links/HidBackend.h"
 #include "links/HidLibraryWin32.h"
+#include "links/OverlappedReadWin32.h"
+#include "links/WakePipe.h"
 
 #include <windows.h>
 
@@ -14,11 +17,12 @@ extern "C" {
 }
 
 #include <cerrno>
+#include <memory>
 
 struct HidDeviceHandle {
     HANDLE write = INVALID_HANDLE_VALUE;
     HANDLE read = INVALID_HANDLE_VALUE;
-    HANDLE readDone = nullptr; // the event an overlapped read signals
+    std::unique_ptr<COverlappedRead> reader; // the reads from `read`
 };
 
 namespace {
@@ -70,9 +74,8 @@ public:
             Close(device);
             return nullptr;
         }
-        // Automatic reset: each read starts with the event clear.
-        device->readDone = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-        if (device->readDone == nullptr) {
+        device->reader = std::make_unique<COverlappedRead>(device->read);
+        if (!device->reader->IsValid()) {
             *error = EIO;
             Close(device);
             return nullptr;
@@ -87,38 +90,28 @@ public:
         return static_cast<int>(written);
     }
 
-    // The report comes with its ID first; the caller gets the data bytes after it. A read that
-    // did not complete in time is cancelled, and waited for, before its buffer goes away.
     int ReadTimeout(HidDeviceHandle* device, uint8_t* data, size_t length, int timeoutMs) override {
-        uint8_t report[REPORT_BUFFER_SIZE] = {};
-        OVERLAPPED overlapped{};
-        overlapped.hEvent = device->readDone;
-        DWORD got = 0;
-        if (!ReadFile(device->read, report, REPORT_BUFFER_SIZE, &got, &overlapped) &&
-            GetLastError() != ERROR_IO_PENDING)
-            return -1;
-        if (WaitForSingleObject(device->readDone, static_cast<DWORD>(timeoutMs)) != WAIT_OBJECT_0) {
-            CancelIo(device->read);
-            GetOverlappedResult(device->read, &overlapped, &got, TRUE);
-            return 0;
-        }
-        if (!GetOverlappedResult(device->read, &overlapped, &got, FALSE))
-            return -1;
-        if (got <= 1)
-            return 0;
-        const size_t count = got - 1 < length ? got - 1 : length;
-        for (size_t i = 0; i < count; ++i)
-            data[i] = report[i + 1];
-        return static_cast<int>(count);
+        return ReadReport(device, data, length, timeoutMs, nullptr);
+    }
+
+    bool HasWakeableRead() const override { return true; }
+
+    // The wake-up's event handle is kept in the descriptor's place (see WakePipeWin32.cpp); an
+    // automatic-reset event, so the wait that it ends takes it.
+    int ReadTimeoutOrWake(HidDeviceHandle* device, uint8_t* data, size_t length, int timeoutMs,
+                          CWakePipe& wake) override {
+        const HANDLE event =
+            wake.Fd() != -1 ? reinterpret_cast<HANDLE>(static_cast<intptr_t>(wake.Fd())) : nullptr;
+        return ReadReport(device, data, length, timeoutMs, event);
     }
 
     void Close(HidDeviceHandle* device) override {
         if (device->write != INVALID_HANDLE_VALUE)
             CloseHandle(device->write);
+        // No read is pending: each one has ended before its call returned.
+        device->reader.reset();
         if (device->read != INVALID_HANDLE_VALUE)
             CloseHandle(device->read);
-        if (device->readDone != nullptr)
-            CloseHandle(device->readDone);
         delete device;
     }
 
@@ -126,15 +119,33 @@ private:
     using GetHidGuidFunction = void(__stdcall*)(GUID*);
     using GetAttributesFunction = BOOLEAN(__stdcall*)(HANDLE, HIDD_ATTRIBUTES*);
 
+    // One input report: its ID first, and the caller gets the data bytes after it. A report
+    // that completed just as the wait ended is delivered as well (see COverlappedRead).
+    static int ReadReport(HidDeviceHandle* device, uint8_t* data, size_t length, int timeoutMs,
+                          HANDLE wake) {
+        uint8_t report[REPORT_BUFFER_SIZE] = {};
+        const int got =
+            device->reader->Read(report, REPORT_BUFFER_SIZE, static_cast<DWORD>(timeoutMs), wake);
+        if (got <= 1)
+            return got < 0 ? -1 : 0;
+        const size_t count =
+            static_cast<size_t>(got - 1) < length ? static_cast<size_t>(got - 1) : length;
+        for (size_t i = 0; i < count; ++i)
+            data[i] = report[i + 1];
+        return static_cast<int>(count);
+    }
+
     // The reasons the link and the listing tell apart, in the errno values they use on every
-    // system.
+    // system. A HID interface has no permissions for a user to lack: access is denied to one
+    // that is held exclusively, by the system (the keyboard and mouse collections of a
+    // composite device) or by another program. It is reported as busy, and the link passes
+    // over it like any interface that does not open.
     static int OpenError(DWORD error) {
         switch (error) {
         case ERROR_FILE_NOT_FOUND:
         case ERROR_PATH_NOT_FOUND:
             return ENOENT;
         case ERROR_ACCESS_DENIED:
-            return EACCES;
         case ERROR_SHARING_VIOLATION:
             return EBUSY;
         default:
@@ -193,4 +204,9 @@ private:
 HidBackend& SystemHidBackend() {
     static Win32HidBackend backend;
     return backend;
+}
+
+// The system backend reports no permission errors (see OpenError): there is nothing to advise.
+std::string HidAccessAdvice() {
+    return "";
 }

@@ -10,7 +10,6 @@
 
 #include "links/DeviceMonitor.h"
 #include "links/HidBackend.h"
-#include "links/UdevRule.h"
 #include "platform/SystemNames.h"
 
 namespace {
@@ -34,11 +33,10 @@ std::string NotAccessibleText(uint32_t vendorId, uint32_t productId, const std::
     char text[1024];
     std::snprintf(text, sizeof text,
                   "USB Device with VID= 0x%X and PID= 0x%X is present at %s but cannot be "
-                  "opened: permission denied.\nInstall the udev rule %s "
-                  "(see README), then unplug and replug the device.",
-                  static_cast<unsigned>(vendorId), static_cast<unsigned>(productId), path.c_str(),
-                  UdevRulePath().c_str());
-    return text;
+                  "opened: permission denied.",
+                  static_cast<unsigned>(vendorId), static_cast<unsigned>(productId), path.c_str());
+    const std::string advice = HidAccessAdvice();
+    return advice.empty() ? text : text + ("\n" + advice);
 }
 } // namespace
 
@@ -141,14 +139,18 @@ void CHidLink::Wake() {
         m_wake = true;
     }
     m_wakeUp.notify_one();
+    m_wakePipe.Wake();
 }
 
-// One report into buffer within waitMs (0: only one that is there already), or none.
-uint16_t CHidLink::TakeReport(uint8_t* buffer, int waitMs, bool& failed) {
+// One report into buffer within waitMs (0: only one that is there already), or none; a
+// wakeable read also ends at a wake-up.
+uint16_t CHidLink::TakeReport(uint8_t* buffer, int waitMs, bool& failed, bool wakeable) {
     uint8_t data[REPORT_DATA_SIZE];
     // A short report is padded with the filler the device puts behind a frame.
     std::memset(data, 0xFF, sizeof data);
-    const int got = m_backend->ReadTimeout(m_device, data, sizeof data, waitMs);
+    const int got = wakeable ? m_backend->ReadTimeoutOrWake(m_device, data, sizeof data, waitMs,
+                                                            m_wakePipe)
+                             : m_backend->ReadTimeout(m_device, data, sizeof data, waitMs);
     failed = got < 0;
     if (got <= 0)
         return 0;
@@ -169,7 +171,13 @@ uint16_t CHidLink::Read(uint8_t* buffer, uint16_t size) {
         return std::exchange(m_wake, false);
     };
     bool failed = false;
-    if (!m_answerAwaited) {
+    if (m_backend->HasWakeableRead()) {
+        // One read for the whole wait, which a wake-up ends early. A device that has gone
+        // fails at once, and its wait is waited out below.
+        const uint16_t got = TakeReport(buffer, READ_TIMEOUT_MS, failed, true);
+        if (got != 0 || !failed)
+            return got;
+    } else if (!m_answerAwaited) {
         // Nothing is awaited: whatever comes is a leftover that only needs taking, so the wait
         // is on the wake-up alone.
         if (const uint16_t got = TakeReport(buffer, 0, failed))

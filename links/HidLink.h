@@ -8,6 +8,7 @@
 #include <string>
 
 #include "links/Link.h"
+#include "links/WakePipe.h"
 
 class HidBackend;
 class MessageTarget;
@@ -31,10 +32,11 @@ public:
     static constexpr int REPORT_DATA_SIZE = 64;
     static constexpr int REPORT_SIZE = REPORT_DATA_SIZE + 1;
     static constexpr int READ_TIMEOUT_MS = 100;
-    // The system's HID read cannot be woken, so while an answer is awaited a read waits in
-    // slices of this length and looks for a wake-up between them. While none is awaited it
-    // waits on the wake-up alone and then takes what has arrived without waiting: an idle link
-    // then costs nothing, and a staged request or a stop is seen at once either way.
+    // Where the system waits on a HID read and a wake-up together (Windows), a read is one wait
+    // on both. hidapi's read cannot be woken, so there, while an answer is awaited, a read
+    // waits in slices of this length and looks for a wake-up between them; while none is
+    // awaited it waits on the wake-up alone and then takes what has arrived without waiting: an
+    // idle link then costs nothing, and a staged request or a stop is seen at once either way.
     static constexpr int READ_SLICE_MS = 1;
 
     CHidLink();
@@ -71,11 +73,13 @@ private:
     std::unique_ptr<RemovalRegistration> m_removal;
     HidDeviceHandle* m_device = nullptr;
     int m_deviceFound = 0;
-    uint16_t TakeReport(uint8_t* buffer, int waitMs, bool& failed);
+    uint16_t TakeReport(uint8_t* buffer, int waitMs, bool& failed, bool wakeable = false);
 
     std::mutex m_wakeLock;
     std::condition_variable m_wakeUp;
     bool m_wake = false; // guarded by m_wakeLock
+    // The same wake-ups, for a backend that waits on them beside its read.
+    CWakePipe m_wakePipe;
     // Set by each write (a request is out), cleared by the reader when its answer came or its
     // tries ran out. Used on the reading thread only.
     bool m_answerAwaited = false;

@@ -53,10 +53,10 @@ DWORD BytesWaiting(HANDLE port) {
 }
 
 // An overlapped read of up to size bytes, waited for at most READ_TOTAL_MS or, when `wake` is
-// given, until it is signalled (then *woken is set). A read that did not end by itself is
-// cancelled; what it had taken by then is kept. Returns the bytes read.
-DWORD OverlappedRead(HANDLE port, HANDLE done, uint8_t* buffer, DWORD size, HANDLE wake = nullptr,
-                     bool* woken = nullptr) {
+// given, until it is signalled (the wait takes that wake-up: the event resets itself). A read
+// that did not end by itself is cancelled; what it had taken by then is kept. Returns the bytes
+// read.
+DWORD OverlappedRead(HANDLE port, HANDLE done, uint8_t* buffer, DWORD size, HANDLE wake = nullptr) {
     OVERLAPPED pending{};
     pending.hEvent = done;
     DWORD got = 0;
@@ -69,8 +69,6 @@ DWORD OverlappedRead(HANDLE port, HANDLE done, uint8_t* buffer, DWORD size, HAND
         WaitForMultipleObjects(wake != nullptr ? 2 : 1, waits, FALSE, CSerialLink::READ_TOTAL_MS);
     if (ended != WAIT_OBJECT_0)
         CancelIo(port);
-    if (woken != nullptr)
-        *woken = ended == WAIT_OBJECT_0 + 1;
     // A cancelled read reports the bytes it had taken in the count, with its failure.
     got = 0;
     GetOverlappedResult(port, &pending, &got, TRUE);
@@ -180,10 +178,7 @@ uint16_t CSerialLink::Read(uint8_t* buffer, uint16_t size) {
     if (const DWORD waiting = BytesWaiting(port); waiting != 0) {
         got = OverlappedRead(port, done, buffer, std::min<DWORD>(waiting, size));
     } else {
-        bool woken = false;
-        got = OverlappedRead(port, done, buffer, 1, wake, &woken);
-        if (woken)
-            m_wake.Take();
+        got = OverlappedRead(port, done, buffer, 1, wake);
         if (got != 0 && size > 1)
             if (const DWORD more = BytesWaiting(port); more != 0)
                 got += OverlappedRead(port, done, buffer + got, std::min<DWORD>(more, size - got));

@@ -79,10 +79,9 @@ uint16_t CUdpLink::Read(uint8_t* buffer, uint16_t size) {
                                 reinterpret_cast<WSAEVENT>(static_cast<intptr_t>(m_wake.Fd()))};
     const DWORD count = m_wake.Fd() != -1 ? 2 : 1;
     const DWORD ready = WSAWaitForMultipleEvents(count, events, FALSE, RECEIVE_TIMEOUT_MS, FALSE);
+    // A wake-up that ended the wait has been taken by it: the event resets itself.
     if (ready == WSA_WAIT_TIMEOUT || ready == WSA_WAIT_FAILED)
         return 0;
-    if (ready == WSA_WAIT_EVENT_0 + 1)
-        m_wake.Take();
     // Cleared before the receive: a datagram still queued after it sets the event again.
     WSAResetEvent(events[0]);
     sockaddr_in sender{};

@@ -3,7 +3,8 @@
 // A wake-up that a link's read waits on beside its own descriptor: Wake from any thread makes
 // the descriptor readable until the reader takes it with Take. Both ends are non-blocking, so
 // neither side ever waits on the other. Without it (the system refused the pipe) Fd is -1 and
-// reads simply wait out their time.
+// reads simply wait out their time. On Windows the descriptor holds an event that resets itself:
+// a wait that it ends takes the wake-up, as Take does.
 class CWakePipe {
 public:
     CWakePipe();

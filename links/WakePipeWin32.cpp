@@ -1,7 +1,6 @@
-// The wake-up of the serial and UDP links on Windows: an event object that Wake sets and Take
-// clears. The header keeps it where the POSIX pipe keeps its read end: handles of kernel
-// objects hold 32 significant bits on 64-bit Windows, so one keeps its value in an int and
-// comes back whole when sign-extended.
+// The wake-up of the links on Windows: an event object that Wake sets and Take clears. The header
+// keeps it where the POSIX pipe keeps its read end: handles of kernel objects hold 32 significant
+// bits on 64-bit Windows, so one keeps its value in an int and comes back whole when sign-extended.
 #include "links/WakePipe.h"
 
 #include <windows.h>
@@ -13,8 +12,10 @@ HANDLE EventOf(int stored) {
 } // namespace
 
 CWakePipe::CWakePipe() {
-    // Manual reset: a wake-up stays until the reader takes it.
-    HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    // Automatic reset: a wake-up stays until a wait takes it, Take's or a read's beside its
+    // I/O, and the wait that sees it set clears it in the same step, so that a wake-up given
+    // at any moment is either taken by that wait or left for the next one.
+    HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     if (event != nullptr)
         m_read = static_cast<int>(reinterpret_cast<intptr_t>(event));
 }
@@ -32,7 +33,5 @@ void CWakePipe::Wake() {
 bool CWakePipe::Take() {
     if (m_read == -1)
         return false;
-    const bool woken = WaitForSingleObject(EventOf(m_read), 0) == WAIT_OBJECT_0;
-    ResetEvent(EventOf(m_read));
-    return woken;
+    return WaitForSingleObject(EventOf(m_read), 0) == WAIT_OBJECT_0;
 }

@@ -20,9 +20,10 @@ OSTREL_TEST_PACKAGES=(
     bash-completion lintian dpkg-dev file
 )
 # The Windows build: mingw-w64 with POSIX threads (std::thread, std::mutex), Wine to run its
-# tests, GoogleTest's sources to build for Windows, zip for the release archive.
+# tests and Wine's own fonts for the window's picture, GoogleTest's sources to build for
+# Windows, zip for the release archive.
 OSTREL_WINDOWS_PACKAGES=(
-    g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 googletest zip
+    g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 fonts-wine googletest zip
 )
 
 # ensure_packages PACKAGE...: installs those of the named packages that are missing.

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
+#include "links/WakePipe.h"
 #include "sim/HidEndpoint.h"
 
 namespace ostrel::sim {
@@ -120,6 +122,23 @@ int SimHidBackend::ReadTimeout(HidDeviceHandle* device, uint8_t* data, size_t le
     const size_t copied = std::min(length, static_cast<size_t>(got));
     std::memcpy(data, report, copied);
     return static_cast<int>(copied);
+}
+
+int SimHidBackend::ReadTimeoutOrWake(HidDeviceHandle* device, uint8_t* data, size_t length,
+                                     int timeoutMs, CWakePipe& wake) {
+    using std::chrono::steady_clock;
+    const auto deadline = steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        if (wake.Take())
+            return 0;
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - steady_clock::now()).count();
+        if (left <= 0)
+            return 0;
+        const int got = ReadTimeout(device, data, length, left < 1 ? static_cast<int>(left) : 1);
+        if (got != 0)
+            return got;
+    }
 }
 
 void SimHidBackend::Close(HidDeviceHandle* device) {

@@ -55,11 +55,17 @@ public:
     int BadCloses() const;
     // Reads that have started and not yet returned.
     int ReadsInProgress() const { return m_readsInProgress.load(); }
+    // Offers the read that a wake-up ends (HasWakeableRead), as the Windows backend does; off
+    // by default, as with hidapi. The simulated one looks for the wake-up every millisecond.
+    void OfferWakeableRead(bool on) { m_wakeableRead = on; }
 
     std::vector<HidDeviceInfo> Enumerate() override;
     HidDeviceHandle* Open(const std::string& path, int* error) override;
     int Write(HidDeviceHandle* device, const uint8_t* report, size_t length) override;
     int ReadTimeout(HidDeviceHandle* device, uint8_t* data, size_t length, int timeoutMs) override;
+    bool HasWakeableRead() const override { return m_wakeableRead; }
+    int ReadTimeoutOrWake(HidDeviceHandle* device, uint8_t* data, size_t length, int timeoutMs,
+                          CWakePipe& wake) override;
     void Close(HidDeviceHandle* device) override;
 
 private:
@@ -87,6 +93,7 @@ private:
     bool m_recordWrites = false;
     std::vector<std::vector<uint8_t>> m_written;
     std::atomic<int> m_readsInProgress{0};
+    std::atomic<bool> m_wakeableRead{false};
 };
 
 } // namespace ostrel::sim

@@ -11,13 +11,16 @@ namespace {
 constexpr const char* DEFAULT_CAPTION = "Ostrel Firmware Update Tool";
 } // namespace
 
+MessageBoxPresenter MakeDialogMessageBoxPresenter(const CQuorlinDlg& dlg) {
+    return MakeWin32MessageBoxPresenter(
+        DEFAULT_CAPTION, [&dlg] { return dlg.GetHwnd(); }, [&dlg] { return dlg.IsOpeningLink(); });
+}
+
 bool CQuorlinApp::InitInstance() {
     SetMessageBoxPresenter(MakeWin32MessageBoxPresenter(DEFAULT_CAPTION));
     {
         CQuorlinDlg dlg;
-        // Message boxes are owned by the dialog while it is there.
-        SetMessageBoxPresenter(
-            MakeWin32MessageBoxPresenter(DEFAULT_CAPTION, [&dlg] { return dlg.GetHwnd(); }));
+        SetMessageBoxPresenter(MakeDialogMessageBoxPresenter(dlg));
         // How the dialog ended does not matter: the program ends the same way.
         dlg.DoModal();
         SetMessageBoxPresenter(MakeWin32MessageBoxPresenter(DEFAULT_CAPTION));

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "platform/MessageBox.h"
+
+class CQuorlinDlg;
+
 // The application object of the Windows program: runs the main dialog and ends the program
 // when it closes.
 class CQuorlinApp {
@@ -9,3 +13,8 @@ public:
 };
 
 extern CQuorlinApp theApp;
+
+// How the program shows message boxes while `dlg` is there: owned by the dialog, with the
+// program's name for a caption that is empty, but the box of a link that Connect opens as the
+// links show theirs (see MakeWin32MessageBoxPresenter).
+MessageBoxPresenter MakeDialogMessageBoxPresenter(const CQuorlinDlg& dlg);

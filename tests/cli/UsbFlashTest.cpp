@@ -135,7 +135,7 @@ TEST_F(UsbSim, APresentDeviceThatCannotBeOpenedIsItsOwnOutcome) {
     EXPECT_EQ(error["event"], "error");
     const std::string text = error["text"];
     EXPECT_NE(text.find(m_endpoint.Path()), std::string::npos) << text;
-    EXPECT_NE(text.find("res/60-ostrel.rules"), std::string::npos) << text;
+    EXPECT_NE(text.find("udev rule 60-ostrel.rules"), std::string::npos) << text;
     EXPECT_EQ(text.find('\n'), std::string::npos);
     EXPECT_EQ(nlohmann::json::parse(events[1])["outcome"], "not_accessible");
 }

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Makes the Debian package from the build with CPack and checks it: its file name, its control
-# fields and declared dependencies, the tree it installs (with check-tree.sh), and lintian's
-# verdict (no errors).
-#   check-package.sh BUILD_DIR WORK_DIR VERSION VID PID GUI(0|1)
+# fields and declared dependencies, the tree it installs (with check-tree.sh), that its
+# programs name no folder of the build machine, and lintian's verdict (no errors).
+#   check-package.sh BUILD_DIR WORK_DIR VERSION VID PID GUI(0|1) SOURCE_DIR
 set -uo pipefail
-build=$1 work=$2 version=$3 vid=$4 pid=$5 gui=$6
+build=$1 work=$2 version=$3 vid=$4 pid=$5 gui=$6 source=$7
 here=$(dirname "$0")
 rm -rf "$work"
 mkdir -p "$work"
@@ -36,6 +36,9 @@ done
 dpkg-deb --extract "$deb" "$work/root"
 "$here/check-tree.sh" "$work/root" /usr "$version" "$vid" "$pid" "$gui" "$build/60-ostrel.rules" ||
     faults=$((faults + 1))
+# The programs name no folder of the machine that built them.
+"$here/../support/no-build-paths.sh" "$source" "$build" "$work"/root/usr/bin/* ||
+    fail "the packaged programs name folders of the build machine"
 owners=$(dpkg-deb --contents "$deb" | awk '$2 != "root/root"')
 [ -z "$owners" ] || fail "entries not owned by root: $owners"
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "firmware/HexText.h"
@@ -141,7 +142,27 @@ TEST_F(HidLinkTest, NullBuffersAreRefusedOnAnOpenLink) {
 
 // ---- reading -------------------------------------------------------------------------------
 
-TEST_F(HidLinkTest, ReadDeliversTheWholeInputReport) {
+// The link reads the same over a backend whose read cannot be woken (hidapi's: the link waits
+// in slices) and over one that waits on the link's wake-up beside its read (Windows').
+struct ReadCase {
+    const char* name;
+    bool wakeableRead;
+};
+
+class HidReadTest : public HidLinkTest, public ::testing::WithParamInterface<ReadCase> {
+protected:
+    void SetUp() override {
+        HidLinkTest::SetUp();
+        m_backend.OfferWakeableRead(GetParam().wakeableRead);
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Backends, HidReadTest,
+                         ::testing::Values(ReadCase{"SlicedRead", false},
+                                           ReadCase{"WakeableRead", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(HidReadTest, ReadDeliversTheWholeInputReport) {
     ASSERT_TRUE(OpenDefault());
     m_device.SetVersion(3, 7);
     const auto request = VersionRequest();
@@ -159,7 +180,7 @@ TEST_F(HidLinkTest, ReadDeliversTheWholeInputReport) {
     EXPECT_EQ(buffer[64], 0xAB) << "Read wrote past the report";
 }
 
-TEST_F(HidLinkTest, ReadWithNothingToReadWaitsItsTimeOutAndLeavesNoReadPending) {
+TEST_P(HidReadTest, ReadWithNothingToReadWaitsItsTimeOutAndLeavesNoReadPending) {
     ASSERT_TRUE(OpenDefault());
     uint8_t buffer[256];
     const auto start = Clock::now();
@@ -191,7 +212,33 @@ TEST_F(HidLinkTest, ReadIntoABufferSmallerThanAReportGetsNothing) {
     EXPECT_EQ(buffer[0], ostrel::sim::FRAME_SOH);
 }
 
-TEST_F(HidLinkTest, ReadFromAnUnpluggedDeviceStillTakesItsTimeOut) {
+// A wake-up from another thread ends the wait at once, and one given while no read waits ends
+// the next read at once: a request staged meanwhile goes out without waiting out a read.
+TEST_P(HidReadTest, AWakeUpEndsTheReadsWait) {
+    ASSERT_TRUE(OpenDefault());
+    // An answer is awaited (the wait a hidapi backend takes in slices), and none comes.
+    m_link.AwaitAnswer(true);
+    uint8_t buffer[256];
+    std::thread waker([this] {
+        std::this_thread::sleep_for(milliseconds(30));
+        m_link.Wake();
+    });
+    auto start = Clock::now();
+    EXPECT_EQ(m_link.Read(buffer, 245), 0);
+    EXPECT_LT(ElapsedMs(start), 80);
+    waker.join();
+
+    m_link.Wake();
+    start = Clock::now();
+    EXPECT_EQ(m_link.Read(buffer, 245), 0);
+    EXPECT_LT(ElapsedMs(start), 50);
+    // Taken: the read after it waits its time again.
+    start = Clock::now();
+    EXPECT_EQ(m_link.Read(buffer, 245), 0);
+    EXPECT_GE(ElapsedMs(start), CHidLink::READ_TIMEOUT_MS - 10);
+}
+
+TEST_P(HidReadTest, ReadFromAnUnpluggedDeviceStillTakesItsTimeOut) {
     ASSERT_TRUE(OpenDefault());
     m_endpoint.Unplug();
     uint8_t buffer[256];
@@ -309,7 +356,16 @@ TEST_F(HidLinkTest, ADeviceThatRefusesAccessGetsItsOwnMessage) {
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0].find("is not found"), std::string::npos) << texts[0];
     EXPECT_NE(texts[0].find("/dev/hidraw3"), std::string::npos) << texts[0];
-    EXPECT_NE(texts[0].find("res/60-ostrel.rules"), std::string::npos) << texts[0];
+#if defined(_WIN32)
+    // No udev on Windows (and no permissions on its HID devices: its own backend never says so).
+    EXPECT_EQ(texts[0].find("udev"), std::string::npos) << texts[0];
+#else
+    // Run from the build tree, where no rule is installed: the rule by name, and the README
+    // says where it lies. Never the source tree's path, which is the build machine's.
+    EXPECT_NE(texts[0].find("\nInstall the udev rule 60-ostrel.rules (see README)"),
+              std::string::npos)
+        << texts[0];
+#endif
     EXPECT_EQ(m_link.LastOpen().status, LinkOpenStatus::not_accessible);
 }
 

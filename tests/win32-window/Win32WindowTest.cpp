@@ -29,7 +29,7 @@
 #include "sim/HidEndpoint.h"
 #include "sim/SimHidBackend.h"
 #include "tests/support/MessageBoxRecorder.h"
-#include "win/MessageBoxWin32.h"
+#include "win/QuorlinApp.h"
 #include "win/QuorlinDlg.h"
 
 namespace ostrel::test {
@@ -80,11 +80,22 @@ BOOL CALLBACK FindDialogBox(HWND window, LPARAM result) {
     return FALSE;
 }
 
+// A visible dialog box of the window's thread other than the window itself, or null.
+HWND FindBoxOf(HWND window) {
+    HWND box = nullptr;
+    EnumThreadWindows(GetWindowThreadProcessId(window, nullptr), FindDialogBox,
+                      reinterpret_cast<LPARAM>(&box));
+    return box != window ? box : nullptr;
+}
+
 // Waits on a thread of its own for a dialog box of the window's thread other than the window
-// itself, reads it and presses OK; the window's thread meanwhile runs the box's modal loop.
+// itself, reads it, does what the test asks while it is up, and presses OK; then presses OK on
+// any other box that comes up within half a second. The window's thread meanwhile runs the
+// boxes' modal loops.
 class BoxAnswerer {
 public:
-    explicit BoxAnswerer(HWND window) : m_thread([this, window] { Run(window); }) {}
+    explicit BoxAnswerer(HWND window, std::function<void()> whileUp = {})
+        : m_whileUp(std::move(whileUp)), m_thread([this, window] { Run(window); }) {}
     ~BoxAnswerer() { Join(); }
 
     void Join() {
@@ -93,7 +104,9 @@ public:
     }
 
     bool answered = false;
+    int boxes = 0; // answered in all
     HWND owner = nullptr;
+    bool windowEnabled = true; // whether the window took input while the box was up
     std::string caption;
     std::vector<std::string> texts; // of its static text controls, in order
     bool hasIcon = false;           // it has a static icon control that shows an icon
@@ -101,32 +114,69 @@ public:
 private:
     void Run(HWND window) {
         const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            HWND box = nullptr;
-            EnumThreadWindows(GetWindowThreadProcessId(window, nullptr), FindDialogBox,
-                              reinterpret_cast<LPARAM>(&box));
-            if (box != nullptr && box != window) {
-                owner = GetWindow(box, GW_OWNER);
-                caption = TextOf(box);
-                for (HWND child = GetWindow(box, GW_CHILD); child != nullptr;
-                     child = GetWindow(child, GW_HWNDNEXT)) {
-                    if (ClassOf(child) != L"Static")
-                        continue;
-                    if ((GetWindowLongPtrW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON)
-                        hasIcon = SendMessageW(child, STM_GETICON, 0, 0) != 0;
-                    else if (GetWindowTextLengthW(child) > 0)
-                        texts.push_back(TextOf(child));
-                }
-                PostMessageW(box, WM_COMMAND, IDOK, 0);
-                answered = true;
-                return;
-            }
+        HWND box = nullptr;
+        while (box == nullptr && std::chrono::steady_clock::now() < deadline) {
+            box = FindBoxOf(window);
+            if (box == nullptr)
+                Sleep(20);
+        }
+        if (box == nullptr)
+            return;
+        owner = GetWindow(box, GW_OWNER);
+        windowEnabled = IsWindowEnabled(window) != FALSE;
+        caption = TextOf(box);
+        for (HWND child = GetWindow(box, GW_CHILD); child != nullptr;
+             child = GetWindow(child, GW_HWNDNEXT)) {
+            if (ClassOf(child) != L"Static")
+                continue;
+            if ((GetWindowLongPtrW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON)
+                hasIcon = SendMessageW(child, STM_GETICON, 0, 0) != 0;
+            else if (GetWindowTextLengthW(child) > 0)
+                texts.push_back(TextOf(child));
+        }
+        if (m_whileUp)
+            m_whileUp();
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
+        answered = true;
+        ++boxes;
+        // Boxes that came up meanwhile, or come up once this one is gone.
+        auto quietSince = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - quietSince < 500ms &&
+               std::chrono::steady_clock::now() < deadline) {
             Sleep(20);
+            HWND next = FindBoxOf(window);
+            if (next == nullptr || next == box)
+                continue;
+            box = next;
+            PostMessageW(box, WM_COMMAND, IDOK, 0);
+            ++boxes;
+            quietSince = std::chrono::steady_clock::now();
         }
     }
 
+    std::function<void()> m_whileUp;
     std::thread m_thread;
 };
+
+// A click of the mouse's left button at the middle of the control, as the user gives it (moved
+// there and pressed, in the screen's absolute input units): the system delivers it to the
+// window there if that window takes input.
+void MouseClick(HWND control) {
+    RECT rect;
+    GetWindowRect(control, &rect);
+    const int x = (rect.left + rect.right) / 2;
+    const int y = (rect.top + rect.bottom) / 2;
+    INPUT inputs[3] = {};
+    for (INPUT& input : inputs) {
+        input.type = INPUT_MOUSE;
+        input.mi.dx = x * 65536 / GetSystemMetrics(SM_CXSCREEN);
+        input.mi.dy = y * 65536 / GetSystemMetrics(SM_CYSCREEN);
+        input.mi.dwFlags = MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE;
+    }
+    inputs[1].mi.dwFlags |= MOUSEEVENTF_LEFTDOWN;
+    inputs[2].mi.dwFlags |= MOUSEEVENTF_LEFTUP;
+    SendInput(3, inputs, sizeof(INPUT));
+}
 
 std::atomic<int> g_ticks{0};
 
@@ -302,19 +352,27 @@ INSTANTIATE_TEST_SUITE_P(Commands, AboutTest,
                                            AboutCase{"Last", IDM_ABOUTBOX + 15}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Without a device Connect shows the link's box, owned by the dialog, and the window stays
-// idle. The box is the system's: a second thread finds it, reads it and presses OK.
-TEST_F(Win32WindowTest, ConnectWithoutADeviceShowsTheNotFoundBoxOwnedByTheDialog) {
-    SetMessageBoxPresenter(
-        MakeWin32MessageBoxPresenter("Ostrel Firmware Update Tool", [this] { return hwnd; }));
-    BoxAnswerer answerer(hwnd);
+// Without a device Connect shows the link's box as the links show theirs: without an owner,
+// with the system's default caption. It is task-modal all the same: the dialog takes no input
+// while it is up, so a click on Connect then starts no second Connect inside the first. The
+// box is the system's: a second thread finds it, reads it, clicks Connect with the mouse and
+// presses OK.
+TEST_F(Win32WindowTest, ConnectWithoutADeviceShowsTheLinksNotFoundBox) {
+    SetMessageBoxPresenter(MakeDialogMessageBoxPresenter(*dlg));
+    BoxAnswerer answerer(hwnd, [this] {
+        MouseClick(GetDlgItem(hwnd, IDC_CONNECT));
+        Sleep(300);
+    });
     Click(IDC_CONNECT); // returns once the box is answered
     answerer.Join();
     SetMessageBoxPresenter(nullptr);
 
     ASSERT_TRUE(answerer.answered) << "no message box appeared";
-    EXPECT_EQ(answerer.owner, hwnd);
-    EXPECT_EQ(answerer.caption, "Ostrel Firmware Update Tool");
+    EXPECT_EQ(answerer.boxes, 1) << "a second Connect ran inside the first";
+    EXPECT_EQ(answerer.owner, nullptr);
+    EXPECT_EQ(answerer.caption, "Error"); // the system's default caption
+    EXPECT_FALSE(answerer.windowEnabled);
+    EXPECT_TRUE(IsWindowEnabled(hwnd));
     EXPECT_THAT(answerer.texts, ElementsAre(HidNotFoundText(OSTREL_USB_VID, OSTREL_USB_PID)));
     EXPECT_EQ(dlg->m_bConnected, 0);
     EXPECT_THAT(LogLines(), ElementsAre());
@@ -390,6 +448,46 @@ TEST_F(Win32WindowTest, WindowKeepsRunningWhileARefusingDeviceIsTriedAgain) {
     ASSERT_TRUE(WaitUntil([&] { return dlg->m_bConnected == 1; }, 10s)) << "log: " << dlg->m_strLog;
     EXPECT_EQ(boxes.Count(), 0u);
 }
+
+// The taskbar's Close, posted while Connect waits to try a refusing device again, asks its
+// question once Connect is done: asked inside Connect, a Yes would destroy the window that
+// Connect then goes on with. The answer then decides as it always does.
+struct CloseDuringConnectCase {
+    const char* name;
+    int answer;
+    bool ends;
+};
+
+class CloseDuringConnectTest : public Win32WindowTest,
+                               public ::testing::WithParamInterface<CloseDuringConnectCase> {};
+
+TEST_P(CloseDuringConnectTest, CloseWaitsUntilConnectIsDone) {
+    MessageBoxRecorder boxes(GetParam().answer);
+    backend.AddDevice(endpoint);
+    backend.RefuseOpen(endpoint.Path(), EACCES, 3);
+    // Taken from the queue by the wait between the tries, as any posted message is.
+    PostMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+    Click(IDC_CONNECT); // returns once the link is open
+    EXPECT_EQ(boxes.Count(), 0u) << "the exit question came inside Connect";
+    EXPECT_TRUE(IsWindow(hwnd));
+    EXPECT_TRUE(dlg->m_engine.IsLinkOpen(LINK_USB_HID));
+    EXPECT_GT(backend.OpenAttempts(endpoint.Path()), 1);
+
+    ASSERT_TRUE(WaitUntil([&] { return boxes.Count() == 1; }, 5s));
+    EXPECT_EQ(boxes.Boxes()[0].text, "Confirm Exit?");
+    if (GetParam().ends) {
+        EXPECT_TRUE(WaitUntil([&] { return dlg->GetHwnd() == nullptr; }, 2s));
+        EXPECT_FALSE(IsWindow(hwnd));
+    } else {
+        EXPECT_TRUE(WaitUntil([&] { return dlg->m_bConnected == 1; }, 10s))
+            << "log: " << dlg->m_strLog;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, CloseDuringConnectTest,
+                         ::testing::Values(CloseDuringConnectCase{"No", IDNO, false},
+                                           CloseDuringConnectCase{"Yes", IDYES, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Connect, Load Hex File and Write Hex File by clicks, against the simulated device: the log
 // box ends with the verdict and the progress bar stands full.

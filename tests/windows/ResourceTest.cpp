@@ -23,7 +23,6 @@ std::string FileText(const std::string& path) {
 }
 
 TEST(WindowsResources, FirmwareTextIsTheCommittedFileUnderLanguage1041) {
-    ResetResourceTable();
     const ResourceView view = FindResourceBytes(RT_TEXT, IDR_FIRMWARE);
     ASSERT_NE(view.data, nullptr);
     const std::string text(reinterpret_cast<const char*>(view.data), view.size);
