@@ -115,10 +115,12 @@ TEST(Programs, FlashSaysThatProgramAloneVerifiedNothing) {
             if (event["event"] == "progress")
                 continue;
             events.push_back(event["event"]);
-            if (event["event"] == "warning")
+            if (event["event"] == "warning") {
                 EXPECT_EQ(event, (nlohmann::json{{"event", "warning"}, {"text", warning}}));
-            if (event["event"] == "result")
+            }
+            if (event["event"] == "result") {
                 EXPECT_EQ(event["outcome"], "success");
+            }
         }
         EXPECT_EQ(events, c.out) << flash.Out();
     }
