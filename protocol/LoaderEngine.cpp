@@ -120,6 +120,14 @@ void CLoaderEngine::StopWorkerAfter(bool fixedWait) {
     // for a stuck one.
     m_workerExited = false;
     m_stopWorker = true;
+    {
+        // What was outstanding is abandoned with the worker: its front end has moved on, and a
+        // failure still to be posted must not surface in the next connection under the code of
+        // that connection's first request.
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        m_outstanding = false;
+        m_noResponse = false;
+    }
     // The worker leaves its link wait at once instead of waiting it out.
     if (CLink* link = LinkOf(m_linkType))
         link->Wake();
@@ -174,18 +182,15 @@ bool CLoaderEngine::ReceiveStep() {
         if (m_txState == 1 && m_rxFrame[0] == m_command) {
             m_txState = 0;
             m_triesLeft = 0;
+            m_outstanding = false;
             answered = true;
             if (link != nullptr)
                 link->AwaitAnswer(false);
             DispatchResponse();
         }
     }
-    if (!answered && m_noResponse) {
-        m_noResponse = false;
-        const uint8_t command = m_command;
-        if (command >= CMD_BOOTLOADER_VER && command <= CMD_VERIFY)
-            PostToWindow(WM_LOADER_NO_RESPONSE, command, nullptr, 0);
-    }
+    if (!answered && m_noResponse)
+        PostNoResponseLocked();
     return received != 0;
 }
 
@@ -263,8 +268,26 @@ void CLoaderEngine::PostToWindow(uint32_t message, uintptr_t wParam, const uint8
 
 // ---- requests --------------------------------------------------------------------------------
 
+void CLoaderEngine::PostNoResponseLocked() {
+    m_noResponse = false;
+    m_outstanding = false;
+    const uint8_t command = m_command;
+    if (command >= CMD_BOOTLOADER_VER && command <= CMD_VERIFY)
+        PostToWindow(WM_LOADER_NO_RESPONSE, command, nullptr, 0);
+}
+
 bool CLoaderEngine::StageRequest(uint8_t command, uint16_t tries, uint16_t timeoutMs) {
-    const bool staged = StageLocked(command, tries, timeoutMs);
+    bool staged = false;
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        // The request being replaced ends with its own outcome, under its own code.
+        if (m_noResponse)
+            PostNoResponseLocked();
+        else if (m_outstanding)
+            PostToWindow(WM_LOADER_SUPERSEDED, m_command, nullptr, 0);
+        m_outstanding = false;
+        staged = StageLocked(command, tries, timeoutMs);
+    }
     // A worker waiting on the link would send the request only after its wait.
     if (staged)
         if (CLink* link = LinkOf(m_linkType))
@@ -302,6 +325,7 @@ bool CLoaderEngine::StageLocked(uint8_t command, uint16_t tries, uint16_t timeou
     m_timeoutMs = timeoutMs;
     m_maxTries = tries;
     m_triesLeft = tries;
+    m_outstanding = true;
     EncodeFrame(payloadLength);
     return true;
 }

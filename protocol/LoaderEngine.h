@@ -17,6 +17,10 @@
 // WM_USER + 1 and WM_USER + 2, written out so that this header needs no system names.
 constexpr uint32_t WM_LOADER_RESPONSE = 0x0401;
 constexpr uint32_t WM_LOADER_NO_RESPONSE = 0x0402;
+// A request that was still outstanding when another was staged over it: it will get no answer
+// and no failure of its own, so this ends it (wParam its command code). The window, whose
+// buttons are what stage over a request, has no handler for it and stays as it always was.
+constexpr uint32_t WM_LOADER_SUPERSEDED = 0x0403;
 
 // A link read asks for at most this many bytes.
 constexpr uint32_t LINK_READ_SIZE = 245;
@@ -82,6 +86,8 @@ public:
     // no fixed wait to keep (the command line ends its process as soon as its work is done).
     void StopWorkerPromptly();
     // Stages the request and ends the worker's pending link wait, so that it goes out at once.
+    // A request still outstanding is ended first with an outcome of its own: the failure that
+    // its last try has already earned (WM_LOADER_NO_RESPONSE), or WM_LOADER_SUPERSEDED.
     bool StageRequest(uint8_t command, uint16_t tries, uint16_t timeoutMs);
     void GetProgress(int32_t& position, int32_t& range) const;
     uint16_t ImageCrc();
@@ -118,6 +124,9 @@ public:
     bool m_frameReady = false;
     std::atomic<uint8_t> m_command{0};
     bool m_noResponse = false;
+    // A request staged from outside the worker (or its next program frame) that has not yet
+    // ended in an answer, a failure, or the stop of the worker. Guarded by m_lock.
+    bool m_outstanding = false;
     int32_t m_txState = 0;
     std::atomic<uint16_t> m_maxTries{0};
     uint16_t m_timeoutMs = 0;
@@ -141,6 +150,8 @@ private:
     bool StageProgramPayload(uint32_t& payloadLength);
     void StageVerifyPayload();
     void DispatchResponse();
+    // Posts the failure the last try earned, for the request's own command (1 to 4 only).
+    void PostNoResponseLocked();
     void PostToWindow(uint32_t message, uintptr_t wParam, const uint8_t* data, uint16_t length);
     // The link of that type; null for any other value, which the engine then leaves alone.
     CLink* LinkOf(int32_t linkType);

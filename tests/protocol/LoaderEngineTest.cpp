@@ -371,3 +371,53 @@ TEST(LoaderEngine, StopWorkerEndsAWorkerStuckInALinkRead) {
         engine.CloseLink();
     }
 }
+
+// A request staged while another is outstanding never leaves the other without an outcome: one
+// that is still being tried is ended as superseded, one whose last try has already run out gets
+// its failure under its own code, and the new request inherits neither.
+TEST(LoaderEngine, StagingOverAnOutstandingRequestEndsItWithItsOwnOutcome) {
+    MessageRecorder window;
+    CLoaderEngine engine;
+    engine.m_hNotifyWnd = &window;
+    auto codes = [&](uint32_t message) {
+        std::vector<uintptr_t> found;
+        for (const MessageRecorder::Entry& entry : window.Entries())
+            if (entry.message.message == message)
+                found.push_back(entry.message.wParam);
+        return found;
+    };
+
+    ASSERT_TRUE(engine.StageRequest(CMD_ERASE, 3, 20));
+    engine.TransmitStep(); // the first try goes out (no link: nothing is written)
+    ASSERT_TRUE(engine.StageRequest(CMD_VERIFY, 3, 5000));
+    EXPECT_EQ(codes(WM_LOADER_SUPERSEDED), (std::vector<uintptr_t>{CMD_ERASE}));
+
+    // The verify has not been sent yet, and is outstanding all the same.
+    ASSERT_TRUE(engine.StageRequest(CMD_BOOTLOADER_VER, 1, 10));
+    EXPECT_EQ(codes(WM_LOADER_SUPERSEDED), (std::vector<uintptr_t>{CMD_ERASE, CMD_VERIFY}));
+
+    // The version request goes out at the erase's deadline, as its resend would have.
+    std::this_thread::sleep_for(30ms);
+    engine.TransmitStep(); // the one try
+    ASSERT_EQ(engine.m_triesLeft, 0);
+    engine.TransmitStep(); // the turn after it: the failure is declared, not yet posted
+    ASSERT_TRUE(engine.m_noResponse);
+    ASSERT_TRUE(engine.StageRequest(CMD_ERASE, 3, 5000));
+    EXPECT_EQ(codes(WM_LOADER_NO_RESPONSE), (std::vector<uintptr_t>{CMD_BOOTLOADER_VER}));
+    EXPECT_EQ(codes(WM_LOADER_SUPERSEDED).size(), 2u);
+
+    // The worker's next turn finds nothing left to post for the erase.
+    engine.ReceiveStep();
+    EXPECT_EQ(codes(WM_LOADER_NO_RESPONSE).size(), 1u);
+
+    // An answered request is no longer outstanding: staging after it ends nothing.
+    engine.StopWorker(); // no worker runs: returns at once
+    const size_t before = window.Entries().size();
+    engine.TransmitStep();
+    const std::vector<uint8_t> answer = DeviceFrame({CMD_ERASE});
+    engine.DecodeBytes(answer.data(), static_cast<uint16_t>(answer.size()));
+    engine.ReceiveStep();
+    ASSERT_EQ(codes(WM_LOADER_RESPONSE), (std::vector<uintptr_t>{CMD_ERASE}));
+    ASSERT_TRUE(engine.StageRequest(CMD_VERIFY, 3, 5000));
+    EXPECT_EQ(window.Entries().size(), before + 1); // the erase answer alone
+}

@@ -138,8 +138,9 @@ TEST_F(RequestStateTest, StagingWhileWaitingKeepsTheOutstandingDeadline) {
     EXPECT_EQ(deadline, 12201u);
 }
 
-// Staging after a failure was declared keeps the failure to be reported: the next turn without
-// a frame posts it, with the command now staged, and the new request goes out.
+// Staging after a failure was declared still reports the failure, under the code of the
+// request that failed (never under the new one's, which has not even been sent), and the new
+// request goes out.
 TEST_F(RequestStateTest, StagingAfterADeclaredFailureStillReportsIt) {
     bool pending = false;
     uint16_t afterSend = 0;
@@ -148,8 +149,8 @@ TEST_F(RequestStateTest, StagingAfterADeclaredFailureStillReportsIt) {
         e.StageRequest(CMD_BOOTLOADER_VER, 1, 200);
         t.At(100, [&] { e.TransmitStep(); });
         t.At(101, [&] { e.TransmitStep(); });
-        e.StageRequest(CMD_ERASE, 3, 5000);
         pending = e.m_noResponse;
+        e.StageRequest(CMD_ERASE, 3, 5000);
         e.ReceiveStep();
         t.At(102, [&] { e.TransmitStep(); });
         afterSend = e.m_triesLeft;
@@ -157,7 +158,7 @@ TEST_F(RequestStateTest, StagingAfterADeclaredFailureStillReportsIt) {
     EXPECT_TRUE(pending);
     ASSERT_EQ(window.Entries().size(), 1u);
     EXPECT_EQ(window.Entries()[0].message.message, WM_LOADER_NO_RESPONSE);
-    EXPECT_EQ(window.Entries()[0].message.wParam, CMD_ERASE);
+    EXPECT_EQ(window.Entries()[0].message.wParam, CMD_BOOTLOADER_VER);
     EXPECT_EQ(afterSend, 2);
 }
 
