@@ -63,7 +63,8 @@ void FlashSession::MakeEngine() {
     if (!m_firmware.bytes.empty())
         services.firmware =
             ResourceView{m_firmware.bytes.data(), static_cast<uint32_t>(m_firmware.bytes.size())};
-    m_engine = std::make_unique<CLoaderEngine>(services);
+    m_session = std::make_unique<CUpdateSession>(static_cast<UpdateObserver&>(*this), services);
+    m_engine = &m_session->Engine();
 }
 
 Outcome FlashSession::Run() {
@@ -98,13 +99,11 @@ Outcome FlashSession::Connect() {
 }
 
 std::optional<Outcome> FlashSession::AskForVersion() {
-    if (!m_engine->StartWorker(&m_queue)) {
+    const LoaderRequest& version = RequestOf(UpdateStep::Connect);
+    if (!m_session->StartConnect(&m_queue, version)) {
         m_reporter.Error(WORKER_FAILED);
         return Outcome::no_link;
     }
-    const LoaderRequest& version = RequestOf(UpdateStep::Connect);
-    m_engine->StageRequest(version.command, version.tries, version.timeoutMs);
-    m_reporter.Log(TEXT_RESET_DEVICE);
     ArmWatchdog(version.tries, version.timeoutMs);
     return std::nullopt;
 }
@@ -191,64 +190,40 @@ Outcome FlashSession::Loop() {
 }
 
 std::optional<Outcome> FlashSession::Handle(const PostedMessage& message) {
-    switch (message.message) {
-    case WM_LOADER_RESPONSE:
-        return OnResponse(static_cast<uint8_t>(message.wParam), message);
-    case WM_LOADER_NO_RESPONSE:
-        if (message.wParam < CMD_BOOTLOADER_VER || message.wParam > CMD_VERIFY)
-            return std::nullopt;
-        m_reporter.EndProgress();
-        m_reporter.LogFailure(TEXT_NO_RESPONSE);
-        return Outcome::no_response;
-    case WM_DEVICECHANGE:
+    if (message.message == WM_DEVICECHANGE)
         return OnDeviceChange(message);
-    default:
-        return std::nullopt;
-    }
+    return OnEngineMessage(message);
 }
 
-// Each response writes the window's line for it. Only the response to the request that is
-// outstanding moves the command on: a late duplicate (a second version answer, say) is logged
-// as the window logs it and changes nothing else.
-std::optional<Outcome> FlashSession::OnResponse(uint8_t command, const PostedMessage& message) {
-    const bool expected = command == CurrentCommand();
-    switch (command) {
-    case CMD_BOOTLOADER_VER:
-        return OnVersion(message);
-    case CMD_ERASE:
-        m_reporter.Log(TEXT_ERASED);
-        break;
-    case CMD_PROGRAM:
-        if (expected) {
+// The session writes the lines; what the command line adds is where the run goes next.
+std::optional<Outcome> FlashSession::OnEngineMessage(const PostedMessage& message) {
+    const LoaderRequest* before = m_session->PlanStep();
+    const bool wasConnected = m_session->Connected();
+    const std::optional<UpdateEvent> event = m_session->OnEngineMessage(message);
+    if (!event)
+        return std::nullopt;
+    switch (*event) {
+    case UpdateEvent::connected:
+        // A version answer while the plan runs (a late copy) moves nothing.
+        return wasConnected ? std::nullopt : OnConnected();
+    case UpdateEvent::no_response:
+        return Outcome::no_response;
+    case UpdateEvent::verify_failed:
+        // Only the answer to the verify the plan waits for ends the run.
+        if (before != nullptr && before->command == CMD_VERIFY)
+            return Outcome::verification_failed;
+        return std::nullopt;
+    case UpdateEvent::programmed:
+        if (before != nullptr && before->command == CMD_PROGRAM)
             m_programTime = Clock::now() - m_programStart;
-            m_reporter.EndProgress();
-        }
-        m_reporter.Log(TEXT_PROGRAMMED);
-        break;
-    case CMD_VERIFY: {
-        if (m_engine->VerifyMatches(message.data)) {
-            m_reporter.Log(TEXT_VERIFIED);
-        } else {
-            m_reporter.LogFailure(TEXT_VERIFY_FAILED);
-            if (expected)
-                return Outcome::verification_failed;
-        }
-        break;
-    }
+        return FollowPlan(before);
     default:
-        return std::nullopt;
+        return FollowPlan(before);
     }
-    return expected ? Advance() : std::nullopt;
 }
 
-std::optional<Outcome> FlashSession::OnVersion(const PostedMessage& message) {
-    if (!m_connected)
-        m_reporter.Log(TEXT_CONNECTED);
-    m_reporter.Log(BootloaderVersionText(message.data));
-    if (m_connected)
-        return std::nullopt;
-    m_connected = true;
-    // The window's Load Hex File comes between the version answer and the first request.
+// The window's Load Hex File comes between the version answer and the first request.
+std::optional<Outcome> FlashSession::OnConnected() {
     if (m_spec.usesFirmware) {
         if (!m_engine->LoadFirmware()) {
             m_reporter.LogFailure(TEXT_HEX_FAILED);
@@ -256,32 +231,50 @@ std::optional<Outcome> FlashSession::OnVersion(const PostedMessage& message) {
         }
         m_reporter.Log(TEXT_HEX_LOADED);
     }
-    m_step = 0;
-    return StageCurrent();
-}
-
-std::optional<Outcome> FlashSession::Advance() {
-    ++m_step;
-    return StageCurrent();
-}
-
-std::optional<Outcome> FlashSession::StageCurrent() {
-    if (m_step >= m_spec.requests.size())
+    if (m_spec.requests.empty())
         return Outcome::success;
-    const LoaderRequest& request = m_spec.requests[m_step];
-    if (request.command == CMD_PROGRAM) {
-        m_programStart = Clock::now();
-        m_lastPosition = -1;
-    }
-    if (!m_engine->StageRequest(request.command, request.tries, request.timeoutMs)) {
+    m_session->BeginPlan(m_spec.requests);
+    return FollowPlan(nullptr);
+}
+
+std::optional<Outcome> FlashSession::FollowPlan(const LoaderRequest* before) {
+    if (m_session->PlanDone())
+        return Outcome::success;
+    const LoaderRequest* step = m_session->PlanStep();
+    if (step == nullptr || step == before)
+        return std::nullopt;
+    if (!m_session->LastAdvanceStaged()) {
         // Only a program request can be refused, for a text that yields no record.
         m_reporter.Error(m_firmware.name + ": the firmware text holds no record to program");
         return Outcome::bad_input;
+    }
+    return OnStepStaged(*step);
+}
+
+std::optional<Outcome> FlashSession::OnStepStaged(const LoaderRequest& request) {
+    if (request.command == CMD_PROGRAM) {
+        m_programStart = Clock::now();
+        m_lastPosition = -1;
     }
     ArmWatchdog(request.tries, request.timeoutMs);
     if (request.command == CMD_RUN_APPLICATION)
         return FinishRunApplication();
     return std::nullopt;
+}
+
+void FlashSession::OnLogLine(const std::string& line, bool failure) {
+    if (failure) {
+        m_reporter.EndProgress();
+        m_reporter.LogFailure(line);
+    } else {
+        m_reporter.Log(line);
+    }
+}
+
+void FlashSession::OnUpdateEvent(UpdateEvent event) {
+    // The bar of the records ends before the line that says they are all written.
+    if (event == UpdateEvent::programmed)
+        m_reporter.EndProgress();
 }
 
 std::optional<Outcome> FlashSession::FinishRunApplication() {
@@ -303,11 +296,9 @@ std::optional<Outcome> FlashSession::FinishRunApplication() {
 }
 
 std::optional<Outcome> FlashSession::OnDeviceChange(const PostedMessage& message) {
-    const char* path = reinterpret_cast<const char*>(message.data);
-    if (message.dataLength == 0 || message.dataLength >= PostedMessage::DATA_CAPACITY ||
-        path[message.dataLength] != '\0' || !m_engine->IsRemovedDevice(m_linkType, path))
+    if (!m_session->IsRemovalOfOpenDevice(message))
         return std::nullopt;
-    if (m_connected) {
+    if (m_session->Connected()) {
         m_reporter.EndProgress();
         m_reporter.LogFailure(TEXT_DISCONNECTED);
         return Outcome::device_removed;
@@ -347,11 +338,10 @@ void FlashSession::ArmWatchdog(uint16_t tries, uint16_t timeoutMs) {
 }
 
 uint8_t FlashSession::CurrentCommand() const {
-    if (m_step == CONNECTING)
+    if (!m_session || !m_session->Connected())
         return CMD_BOOTLOADER_VER;
-    if (m_step < m_spec.requests.size())
-        return m_spec.requests[m_step].command;
-    return 0;
+    const LoaderRequest* step = m_session->PlanStep();
+    return step != nullptr ? step->command : 0;
 }
 
 void FlashSession::ReportSummary() {
@@ -364,13 +354,14 @@ void FlashSession::ReportSummary() {
 }
 
 void FlashSession::Shutdown() {
-    if (!m_engine)
+    if (!m_session)
         return;
     m_engine->StopWorkerPromptly();
     if (m_engine->IsLinkOpen(m_linkType))
         m_engine->CloseLink();
     m_engine->ReleaseFirmware();
     m_engine->SetLinkTrace(nullptr);
+    m_session->EndConnect();
 }
 
 Outcome RunDeviceCommand(const CommandSpec& spec, const Options& options, Reporter& reporter) {

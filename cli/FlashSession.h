@@ -10,17 +10,18 @@
 #include "cli/LinkTrace.h"
 #include "cli/MessageQueue.h"
 #include "protocol/LoaderEngine.h"
+#include "protocol/UpdateSession.h"
 
 namespace ostrel::cli {
 
 class Reporter;
 
-// One run of a command that talks to the device, the way the window runs it: open the link,
-// start the worker, ask for the bootloader's version, then stage the command's requests one
-// after the other, each on the response to the one before, writing the window's log lines as
-// the responses come. The main loop drains the engine's messages, follows the progress and
-// keeps a watchdog, so a message that never comes ends the run instead of hanging it.
-class FlashSession {
+// One run of a command that talks to the device, over the update session the window uses: open
+// the link, ask for the bootloader's version, then run the command's requests as the session's
+// plan, writing the session's log lines. What is the command line's own: the main loop that
+// drains the engine's messages, the progress bar, a watchdog (so a message that never comes
+// ends the run instead of hanging it), looking for a reset device again, and the exit outcome.
+class FlashSession : private UpdateObserver {
 public:
     FlashSession(const CommandSpec& spec, const Options& options, Reporter& reporter);
     // Stops the worker (a fixed second, the engine's contract) and closes the link.
@@ -35,7 +36,6 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
-    static constexpr std::size_t CONNECTING = static_cast<std::size_t>(-1);
 
     Outcome Connect();
     void MakeEngine();
@@ -47,10 +47,13 @@ private:
     std::optional<Outcome> Reconnect();
     Outcome Loop();
     std::optional<Outcome> Handle(const PostedMessage& message);
-    std::optional<Outcome> OnResponse(uint8_t command, const PostedMessage& message);
-    std::optional<Outcome> OnVersion(const PostedMessage& message);
-    std::optional<Outcome> Advance();
-    std::optional<Outcome> StageCurrent();
+    std::optional<Outcome> OnEngineMessage(const PostedMessage& message);
+    std::optional<Outcome> OnConnected();
+    // After the plan moved: the outcome of its end, or the watch over its new request.
+    std::optional<Outcome> FollowPlan(const LoaderRequest* before);
+    std::optional<Outcome> OnStepStaged(const LoaderRequest& request);
+    void OnLogLine(const std::string& line, bool failure) override;
+    void OnUpdateEvent(UpdateEvent event) override;
     std::optional<Outcome> FinishRunApplication();
     std::optional<Outcome> OnDeviceChange(const PostedMessage& message);
     void PollProgress(bool force);
@@ -66,12 +69,11 @@ private:
     std::unique_ptr<LinkTracer> m_tracer;
     FirmwareText m_firmware;
     // Last: destroyed first, so its worker is gone before the queue, tracer and text it uses.
-    // Made once the firmware text is read, which it is given.
-    std::unique_ptr<CLoaderEngine> m_engine;
+    // Made once the firmware text is read, which its engine is given.
+    std::unique_ptr<CUpdateSession> m_session;
+    CLoaderEngine* m_engine = nullptr;
 
     int32_t m_linkType = LINK_USB_HID;
-    bool m_connected = false;
-    std::size_t m_step = CONNECTING;
     Clock::time_point m_deadline;
     std::chrono::milliseconds m_watchdogBudget{0};
     Clock::time_point m_lastPoll;

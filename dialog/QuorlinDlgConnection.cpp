@@ -108,6 +108,7 @@ void CQuorlinDlgLogic::InitControls() {
     m_strVid = FormatHexId(OSTREL_USB_VID);
     m_strPid = FormatHexId(OSTREL_USB_PID);
     m_bConnected = 0;
+    m_session.EndConnect();
 
     m_bEnableSerial = 0;
     m_bEnableUsb = 1;
@@ -167,6 +168,7 @@ void CQuorlinDlgLogic::OnBnClickedConnect() {
 
     if (m_bConnected == 1) {
         m_bConnected = 0;
+        m_session.EndConnect();
         m_engine.StopWorker();
         if (m_engine.IsLinkOpen(m_nLinkType))
             m_engine.CloseLink();
@@ -200,7 +202,7 @@ void CQuorlinDlgLogic::OnBnClickedConnect() {
         return;
 
     m_engine.StopWorker();
-    if (!m_engine.StartWorker(m_window.GetSafeHwnd())) {
+    if (!m_session.StartConnect(m_window.GetSafeHwnd(), RequestOf(UpdateStep::Connect))) {
         // Without a worker no request would ever be sent or answered: say so and leave the
         // window idle, so that Connect can simply be pressed again.
         ShowMessageBox("The connection could not be started: the system refused a new thread.", "",
@@ -208,21 +210,13 @@ void CQuorlinDlgLogic::OnBnClickedConnect() {
         m_engine.CloseLink();
         return;
     }
-    const LoaderRequest& version = RequestOf(UpdateStep::Connect);
-    m_engine.StageRequest(version.command, version.tries, version.timeoutMs);
     m_window.SetTimer(IDT_PROGRESS, PROGRESS_PERIOD_MS);
-    AppendLog(TEXT_RESET_DEVICE);
     EnableOperationButtons(false);
 }
 
-// The first answer after Connect empties the log; any answer shows the version and turns the
-// window into its connected state.
-void CQuorlinDlgLogic::OnVersionResponse(const uint8_t* data) {
-    if (m_bConnected == 0) {
-        ClearLog();
-        AppendLog(TEXT_CONNECTED);
-    }
-    AppendLog(BootloaderVersionText(data));
+// Any version answer turns the window into its connected state (the session has written its
+// lines, emptying the log first for the first answer after Connect).
+void CQuorlinDlgLogic::OnVersionResponse() {
     m_window.EnableItem(IDC_LOAD_HEX_FILE, true);
     m_window.EnableItem(IDC_ERASE, true);
     m_bConnected = 1;

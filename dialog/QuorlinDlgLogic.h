@@ -5,6 +5,7 @@
 
 #include "platform/MessageTarget.h"
 #include "protocol/LoaderEngine.h"
+#include "protocol/UpdateSession.h"
 
 struct LoaderRequest;
 class CDataExchange;
@@ -28,12 +29,13 @@ struct DeviceChangeRecord {
 //
 // Members and handlers are public: the tests drive the window through them as the message map
 // does.
-class CQuorlinDlgLogic {
+class CQuorlinDlgLogic : private UpdateObserver {
 public:
-    // The engine is made with the services given (the HID backend, the firmware source, ...);
-    // a window that waits on its own while a refused USB device is tried again gives that wait.
+    // The session's engine is made with the services given (the HID backend, the firmware
+    // source, ...); a window that waits on its own while a refused USB device is tried again
+    // gives that wait.
     explicit CQuorlinDlgLogic(DialogWindow& window, const EngineServices& services = {})
-        : m_engine(services), m_window(window) {}
+        : m_session(*this, services), m_engine(m_session.Engine()), m_window(window) {}
     virtual ~CQuorlinDlgLogic() = default;
     CQuorlinDlgLogic(const CQuorlinDlgLogic&) = delete;
     CQuorlinDlgLogic& operator=(const CQuorlinDlgLogic&) = delete;
@@ -87,7 +89,11 @@ public:
     void OnBnClickedCancel();
     void OnOK();
 
-    CLoaderEngine m_engine;
+    // The update session writes the log's lines for the engine's answers and keeps whether the
+    // bootloader has answered; the window adds its controls' states and the Write Hex File
+    // sequence that its buttons start.
+    CUpdateSession m_session;
+    CLoaderEngine& m_engine;
     uint8_t m_bAutoSequence = 0;
     uint8_t m_bConnected = 0;
     int32_t m_nLinkType = 0;
@@ -104,7 +110,9 @@ private:
     void OpenLink(int portIndex, int baudIndex, uint32_t vendorId, uint32_t productId,
                   uint16_t udpPort, uint32_t address);
     void SelectLink(int row);
-    void OnVersionResponse(const uint8_t* data);
+    void OnVersionResponse();
+    void OnLogLine(const std::string& line, bool failure) override;
+    void OnUpdateEvent(UpdateEvent event) override;
     void RunRequestButton(int id);
     // Stages a request of the update with its tries and time-out; the result is not looked at.
     void Stage(const LoaderRequest& request);

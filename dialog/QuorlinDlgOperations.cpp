@@ -84,37 +84,39 @@ void CQuorlinDlgLogic::OnBnClickedLoadHexFile() {
 }
 
 void CQuorlinDlgLogic::Stage(const LoaderRequest& request) {
-    m_engine.StageRequest(request.command, request.tries, request.timeoutMs);
+    m_session.Stage(request);
 }
 
 // ---- the engine's answers --------------------------------------------------------------
 
+// The session writes the lines; the window sets its controls and runs Write Hex File's
+// sequence, each step staged on the answer to the one before while the sequence flag is set.
 intptr_t CQuorlinDlgLogic::OnLoaderResponse(uintptr_t wParam, const uint8_t* data) {
-    switch (wParam) {
-    case CMD_BOOTLOADER_VER:
-        OnVersionResponse(data);
+    const std::optional<UpdateEvent> event =
+        wParam <= 0xFF ? m_session.OnResponse(static_cast<uint8_t>(wParam), data) : std::nullopt;
+    switch (event.value_or(UpdateEvent::superseded)) {
+    case UpdateEvent::connected:
+    case UpdateEvent::version:
+        OnVersionResponse();
         break;
-    case CMD_ERASE:
-        AppendLog(TEXT_ERASED);
+    case UpdateEvent::erased:
         // From here the worker sends frame after frame by itself and answers with command 3
         // only when no record is left.
         if (m_bAutoSequence != 0)
             Stage(RequestOf(UpdateStep::SequenceProgram));
         break;
-    case CMD_PROGRAM:
-        AppendLog(TEXT_PROGRAMMED);
+    case UpdateEvent::programmed:
         m_window.EnableItem(IDC_VERIFY, true);
         m_window.EnableItem(IDC_RUN_APPLICATION, true);
         if (m_bAutoSequence != 0)
             Stage(RequestOf(UpdateStep::Verify));
         break;
-    case CMD_VERIFY: {
-        AppendLog(m_engine.VerifyMatches(data) ? TEXT_VERIFIED : TEXT_VERIFY_FAILED);
+    case UpdateEvent::verified:
+    case UpdateEvent::verify_failed:
         m_bAutoSequence = 0;
         m_window.EnableItem(IDC_VERIFY, true);
         m_window.EnableItem(IDC_RUN_APPLICATION, true);
         break;
-    }
     default:
         break;
     }
@@ -127,11 +129,21 @@ intptr_t CQuorlinDlgLogic::OnLoaderResponse(uintptr_t wParam, const uint8_t* dat
 // No button is enabled again after a failure: Disconnect and Connect bring the window back.
 intptr_t CQuorlinDlgLogic::OnLoaderNoResponse(uintptr_t wParam, intptr_t /*lParam*/) {
     m_bAutoSequence = 0;
-    if (wParam >= CMD_BOOTLOADER_VER && wParam <= CMD_VERIFY)
-        AppendLog(TEXT_NO_RESPONSE);
+    if (wParam <= 0xFF)
+        m_session.OnNoResponse(static_cast<uint8_t>(wParam));
     if (m_bConnected == 0)
         EnableOperationButtons(false);
     return 1;
+}
+
+void CQuorlinDlgLogic::OnLogLine(const std::string& line, bool /*failure*/) {
+    AppendLog(line);
+}
+
+// The first answer after Connect empties the log before its lines.
+void CQuorlinDlgLogic::OnUpdateEvent(UpdateEvent event) {
+    if (event == UpdateEvent::connected)
+        ClearLog();
 }
 
 // ---- progress --------------------------------------------------------------------------
