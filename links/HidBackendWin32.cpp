@@ -6,7 +6,7 @@
 #include "links/HidBackend.h"
 #include "links/HidLibraryWin32.h"
 #include "links/OverlappedReadWin32.h"
-#include "links/WakePipe.h"
+#include "platform/WakePipe.h"
 
 #include <windows.h>
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "links/Link.h"
-#include "links/WakePipe.h"
+#include "platform/WakePipe.h"
 
 class HidBackend;
 class MessageTarget;

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "links/Link.h"
-#include "links/WakePipe.h"
+#include "platform/WakePipe.h"
 
 // Byte transport over a serial port: raw 8N1 at one of five rates, RTS raised.
 class CSerialLink final : public CLink {

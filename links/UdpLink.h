@@ -2,7 +2,7 @@
 #include <cstdint>
 
 #include "links/Link.h"
-#include "links/WakePipe.h"
+#include "platform/WakePipe.h"
 
 // Byte transport over UDP: one datagram per frame to the device, replies taken from the
 // device's address only.

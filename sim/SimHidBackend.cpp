@@ -5,7 +5,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "links/WakePipe.h"
+#include "platform/WakePipe.h"
 #include "sim/HidEndpoint.h"
 
 namespace ostrel::sim {

@@ -17,7 +17,6 @@
 
 #include "dialog/MainDialogTemplate.h"
 #include "dialog/Resource.h"
-#include "links/HidLink.h"
 #include "platform/SystemNames.h"
 #include "ui/BusyWait.h"
 #include "ui/MainFrameIcon.h"

@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "links/WakePipe.h"
+#include "platform/WakePipe.h"
 #include "platform/MessageRing.h"
 #include "platform/MessageTarget.h"
 

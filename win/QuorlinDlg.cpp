@@ -12,7 +12,6 @@
 #include <cwchar>
 
 #include "dialog/Resource.h"
-#include "links/HidLink.h"
 #include "platform/WideText.h"
 #include "win/AboutDlg.h"
 

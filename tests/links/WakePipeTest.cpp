@@ -7,7 +7,7 @@
 #include <random>
 #include <thread>
 
-#include "links/WakePipe.h"
+#include "platform/WakePipe.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "links/WakePipe.h"
+#include "platform/WakePipe.h"
 
 CWakePipe::CWakePipe() {
     int ends[2];

@@ -1,7 +1,7 @@
 // The wake-up of the links on Windows: an event object that Wake sets and Take clears. The header
 // keeps it where the POSIX pipe keeps its read end: handles of kernel objects hold 32 significant
 // bits on 64-bit Windows, so one keeps its value in an int and comes back whole when sign-extended.
-#include "links/WakePipe.h"
+#include "platform/WakePipe.h"
 
 #include <windows.h>
 
