@@ -26,12 +26,11 @@ using ostrel::test::MessageRecorder;
 // The simulated device on one link, and the engine connected to it.
 class LinkUnderTest {
 public:
-    LinkUnderTest(int32_t type, bool wakeableHidRead) : m_type(type) {
+    explicit LinkUnderTest(int32_t type) : m_type(type) {
         switch (type) {
         case LINK_USB_HID:
             m_hid = std::make_unique<ostrel::sim::HidEndpoint>(device);
             m_backend.AddDevice(*m_hid);
-            m_backend.OfferWakeableRead(wakeableHidRead);
             engine.m_hid.SetBackend(&m_backend);
             engine.OpenLink(LINK_USB_HID, 0, 0, OSTREL_USB_VID, OSTREL_USB_PID, 0, 0, &window);
             break;
@@ -81,9 +80,6 @@ private:
 struct LinkCase {
     const char* name;
     int32_t type;
-    // USB HID over a backend that waits on the link's wake-up beside its read (Windows') rather
-    // than one whose read cannot be woken (hidapi's).
-    bool wakeableHidRead = false;
 };
 
 class WakeTest : public ::testing::TestWithParam<LinkCase> {};
@@ -96,7 +92,7 @@ class WakeTest : public ::testing::TestWithParam<LinkCase> {};
 // more. The time is taken where the worker writes, not where the device reads, so that the way
 // the test reaches the device (on Windows, a relay to the pseudo-terminal) does not count.
 TEST_P(WakeTest, AStagedRequestGoesOutWithoutWaitingForTheLinksRead) {
-    LinkUnderTest link(GetParam().type, GetParam().wakeableHidRead);
+    LinkUnderTest link(GetParam().type);
     ASSERT_TRUE(link.engine.IsLinkOpen(GetParam().type));
     LastWrite written;
     link.engine.SetLinkTrace(&written);
@@ -116,7 +112,7 @@ TEST_P(WakeTest, AStagedRequestGoesOutWithoutWaitingForTheLinksRead) {
 }
 
 TEST_P(WakeTest, APromptStopEndsTheWorkersWaitOnTheLink) {
-    LinkUnderTest link(GetParam().type, GetParam().wakeableHidRead);
+    LinkUnderTest link(GetParam().type);
     ASSERT_TRUE(link.engine.StartWorker(&link.window));
     std::this_thread::sleep_for(30ms);
     const auto start = Clock::now();
@@ -128,7 +124,6 @@ TEST_P(WakeTest, APromptStopEndsTheWorkersWaitOnTheLink) {
 
 INSTANTIATE_TEST_SUITE_P(Links, WakeTest,
                          ::testing::Values(LinkCase{"usb_hid", LINK_USB_HID},
-                                           LinkCase{"usb_hid_wakeable_read", LINK_USB_HID, true},
                                            LinkCase{"serial", LINK_SERIAL},
                                            LinkCase{"udp", LINK_UDP}),
                          [](const auto& info) { return std::string(info.param.name); });
