@@ -198,14 +198,14 @@ std::optional<Outcome> FlashSession::Handle(const PostedMessage& message) {
 // The session writes the lines; what the command line adds is where the run goes next.
 std::optional<Outcome> FlashSession::OnEngineMessage(const PostedMessage& message) {
     const LoaderRequest* before = m_session->PlanStep();
-    const bool wasConnected = m_session->Connected();
     const std::optional<UpdateEvent> event = m_session->OnEngineMessage(message);
     if (!event)
         return std::nullopt;
     switch (*event) {
     case UpdateEvent::connected:
-        // A version answer while the plan runs (a late copy) moves nothing.
-        return wasConnected ? std::nullopt : OnConnected();
+        // Only the first version answer is this event; a late copy is `version` and moves
+        // nothing.
+        return OnConnected();
     case UpdateEvent::no_response:
         return Outcome::no_response;
     case UpdateEvent::verify_failed:

@@ -94,31 +94,33 @@ void CQuorlinDlgLogic::Stage(const LoaderRequest& request) {
 intptr_t CQuorlinDlgLogic::OnLoaderResponse(uintptr_t wParam, const uint8_t* data) {
     const std::optional<UpdateEvent> event =
         wParam <= 0xFF ? m_session.OnResponse(static_cast<uint8_t>(wParam), data) : std::nullopt;
-    switch (event.value_or(UpdateEvent::superseded)) {
-    case UpdateEvent::connected:
-    case UpdateEvent::version:
-        OnVersionResponse();
-        break;
-    case UpdateEvent::erased:
-        // From here the worker sends frame after frame by itself and answers with command 3
-        // only when no record is left.
-        if (m_bAutoSequence != 0)
-            Stage(RequestOf(UpdateStep::SequenceProgram));
-        break;
-    case UpdateEvent::programmed:
-        m_window.EnableItem(IDC_VERIFY, true);
-        m_window.EnableItem(IDC_RUN_APPLICATION, true);
-        if (m_bAutoSequence != 0)
-            Stage(RequestOf(UpdateStep::Verify));
-        break;
-    case UpdateEvent::verified:
-    case UpdateEvent::verify_failed:
-        m_bAutoSequence = 0;
-        m_window.EnableItem(IDC_VERIFY, true);
-        m_window.EnableItem(IDC_RUN_APPLICATION, true);
-        break;
-    default:
-        break;
+    if (event) {
+        switch (*event) {
+        case UpdateEvent::connected:
+        case UpdateEvent::version:
+            OnVersionResponse();
+            break;
+        case UpdateEvent::erased:
+            // From here the worker sends frame after frame by itself and answers with command 3
+            // only when no record is left.
+            if (m_bAutoSequence != 0)
+                Stage(RequestOf(UpdateStep::SequenceProgram));
+            break;
+        case UpdateEvent::programmed:
+            m_window.EnableItem(IDC_VERIFY, true);
+            m_window.EnableItem(IDC_RUN_APPLICATION, true);
+            if (m_bAutoSequence != 0)
+                Stage(RequestOf(UpdateStep::Verify));
+            break;
+        case UpdateEvent::verified:
+        case UpdateEvent::verify_failed:
+            m_bAutoSequence = 0;
+            m_window.EnableItem(IDC_VERIFY, true);
+            m_window.EnableItem(IDC_RUN_APPLICATION, true);
+            break;
+        default:
+            break;
+        }
     }
     // A message that arrives after Disconnect finds the buttons disabled and leaves them so.
     if (m_bConnected == 0)

@@ -111,12 +111,10 @@ void CFirmwareImage::BuildImage(ImageRange& range, std::vector<uint8_t>& bytes) 
         return;
     }
     // The second reading counts no records of its own.
-    const bool covers = m_imageCoversText;
     const uint32_t recordsRead = m_recordsRead.load(std::memory_order_relaxed);
     ReadDataRecords([&](uint32_t offset, const uint8_t* data, uint32_t count) {
         std::memcpy(bytes.data() + (offset - start), data, count);
     });
-    m_imageCoversText = covers;
     m_recordsRead.store(recordsRead, std::memory_order_relaxed);
     range.start = FLASH_IMAGE_BASE + start;
     range.length = end - start;

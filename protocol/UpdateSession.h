@@ -70,11 +70,11 @@ public:
     // An answer (its command code and at least two data bytes) or a failure of the engine:
     // reports it and returns its event; nothing for a message that tells nothing (a no-response
     // for another command, a message of another kind). An event that answers the plan's step
-    // stages the next step before it returns; then `staged` says whether that worked.
+    // stages the next step before it returns; LastAdvanceStaged then says whether that worked.
     std::optional<UpdateEvent> OnResponse(uint8_t command, const uint8_t* data);
     std::optional<UpdateEvent> OnNoResponse(uint8_t command);
     std::optional<UpdateEvent> OnEngineMessage(const PostedMessage& message);
-    // Whether the engine's last advance of the plan staged its request.
+    // Whether the last advance of the plan (or its start) staged its request.
     bool LastAdvanceStaged() const { return m_advanceStaged; }
 
     // Whether a device-change message reports the removal of the open USB device.
