@@ -91,24 +91,34 @@ class WakeTest : public ::testing::TestWithParam<LinkCase> {};
 // worker that waited out a 5 ms or 10 ms read would hold at least three of them up by 2 ms or
 // more. The time is taken where the worker writes, not where the device reads, so that the way
 // the test reaches the device (on Windows, a relay to the pseudo-terminal) does not count.
+// A worker that waits out its reads is late in every round, while a machine busy with other work
+// (under Wine, another program keeping the shared server busy) holds up a round now and then:
+// up to three rounds are taken, and one on time is enough.
 TEST_P(WakeTest, AStagedRequestGoesOutWithoutWaitingForTheLinksRead) {
     LinkUnderTest link(GetParam().type);
     ASSERT_TRUE(link.engine.IsLinkOpen(GetParam().type));
     LastWrite written;
     link.engine.SetLinkTrace(&written);
     ASSERT_TRUE(link.engine.StartWorker(&link.window));
-    std::vector<double> lateMs;
-    for (int i = 0; i < 5; ++i) {
-        std::this_thread::sleep_for(30ms + i * 2ms);
-        const auto staged = Clock::now();
-        ASSERT_TRUE(link.engine.StageRequest(CMD_BOOTLOADER_VER, 3, 1000));
-        ASSERT_TRUE(link.window.WaitFor(WM_LOADER_RESPONSE, 2s));
-        lateMs.push_back(std::chrono::duration<double, std::milli>(written.At() - staged).count());
+    std::vector<std::vector<double>> rounds;
+    for (int round = 0; round < 3; ++round) {
+        std::vector<double> lateMs;
+        for (int i = 0; i < 5; ++i) {
+            std::this_thread::sleep_for(30ms + i * 2ms);
+            const auto staged = Clock::now();
+            ASSERT_TRUE(link.engine.StageRequest(CMD_BOOTLOADER_VER, 3, 1000));
+            ASSERT_TRUE(link.window.WaitFor(WM_LOADER_RESPONSE, 2s));
+            lateMs.push_back(
+                std::chrono::duration<double, std::milli>(written.At() - staged).count());
+        }
+        rounds.push_back(lateMs);
+        std::sort(lateMs.begin(), lateMs.end());
+        if (lateMs[2] < 2.0)
+            return;
     }
-    std::vector<double> sorted = lateMs;
-    std::sort(sorted.begin(), sorted.end());
-    EXPECT_LT(sorted[2], 2.0) << "the requests were written to the link after "
-                              << ::testing::PrintToString(lateMs) << " ms";
+    ADD_FAILURE() << "in no round was the median request written to the link within 2 ms; they "
+                     "were written after "
+                  << ::testing::PrintToString(rounds) << " ms";
 }
 
 TEST_P(WakeTest, APromptStopEndsTheWorkersWaitOnTheLink) {
