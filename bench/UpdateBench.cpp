@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "cli/MessageQueue.h"
+#include "platform/MessageQueue.h"
 #include "protocol/LoaderEngine.h"
 #include "sim/Device.h"
 #include "sim/HidEndpoint.h"
@@ -24,7 +24,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using ostrel::cli::MessageQueue;
 using ostrel::sim::LinkKind;
 
 // The framed sizes of every program frame of the built-in firmware.

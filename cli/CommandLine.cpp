@@ -7,7 +7,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/Commands.h"
-#include "links/SerialLink.h"
+#include "protocol/LinkCatalog.h"
 
 namespace ostrel::cli {
 
@@ -57,7 +57,7 @@ Examples:
   ostrel-flash write                                  update over USB with the built-in firmware
   ostrel-flash --hex app.hex write                    update with another Intel HEX file
   ostrel-flash --serial )" +
-            std::string(CSerialLink::EXAMPLE_PORT) + R"( --baud 57600 version
+            std::string(SerialPortExample()) + R"( --baud 57600 version
   ostrel-flash --udp 192.168.1.11 write               UDP, port 6234
   ostrel-flash --udp 10.0.0.7:7000 --json verify
   ostrel-flash --usb --vid 0x1209 --pid 0x4F54 list
@@ -102,9 +102,10 @@ std::string CheckCommand(std::string_view text, std::string&) {
 } // namespace
 
 int SerialRateIndex(uint32_t rate) {
-    for (int i = 0; i < CSerialLink::BAUD_COUNT; ++i) {
-        if (CSerialLink::BAUD_RATES[i] == rate)
-            return i;
+    const std::span<const uint32_t> rates = SerialRates();
+    for (std::size_t i = 0; i < rates.size(); ++i) {
+        if (rates[i] == rate)
+            return static_cast<int>(i);
     }
     return -1;
 }
@@ -201,11 +202,11 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, Options& 
             ->type_name("HEX")
             ->check(Check(CheckUsbId))
             ->group("Link");
-    CLI::Option* serialOption = app.add_option("--serial", options.serialPath,
-                                               std::string("Use the serial port at PATH (") +
-                                                   CSerialLink::PORT_EXAMPLES + ")")
-                                    ->type_name("PATH")
-                                    ->group("Link");
+    CLI::Option* serialOption =
+        app.add_option("--serial", options.serialPath,
+                       std::string("Use the serial port at PATH (") + SerialPortExamples() + ")")
+            ->type_name("PATH")
+            ->group("Link");
     CLI::Option* baudOption =
         app.add_option("--baud", rate, "Serial rate: 9600, 19200, 38400, 57600 or 115200 (default)")
             ->type_name("RATE")

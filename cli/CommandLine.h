@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "links/SerialLink.h"
+#include "protocol/LinkCatalog.h"
 #include "protocol/UpdateSequence.h"
 
 class HidBackend;
@@ -13,9 +13,6 @@ class HidBackend;
 namespace ostrel::cli {
 
 enum class LinkKind { usb, serial, udp };
-
-// The serial rate a connection starts from, from the serial link's table.
-inline constexpr uint32_t DEFAULT_SERIAL_RATE = CSerialLink::BAUD_RATES[DEFAULT_BAUD_INDEX];
 
 // Everything the command line chose, already checked: a value that reaches here is usable.
 struct Options {

@@ -8,9 +8,7 @@
 
 #include "cli/FirmwareSource.h"
 #include "cli/Reporter.h"
-#include "links/HidBackend.h"
-#include "links/HidDeviceList.h"
-#include "links/HidLink.h"
+#include "protocol/LinkCatalog.h"
 
 namespace ostrel::cli {
 
@@ -27,7 +25,7 @@ std::string Access(const HidDeviceEntry& entry) {
         return "accessible";
     std::string text = std::string("not accessible: ") + std::strerror(entry.error);
     if (entry.error == EACCES || entry.error == EPERM)
-        if (const std::string advice = HidAccessAdvice(); !advice.empty())
+        if (const std::string advice = UsbAccessAdvice(); !advice.empty())
             text += ". " + advice;
     return text;
 }
@@ -35,11 +33,10 @@ std::string Access(const HidDeviceEntry& entry) {
 } // namespace
 
 Outcome RunList(const CommandSpec&, const Options& options, Reporter& reporter) {
-    HidBackend& backend = options.hidBackend != nullptr ? *options.hidBackend : SystemHidBackend();
     const std::vector<HidDeviceEntry> devices =
-        ListHidDevices(backend, options.vendorId, options.productId);
+        ListUsbDevices(options.hidBackend, options.vendorId, options.productId);
     if (devices.empty()) {
-        reporter.Error(HidNotFoundText(options.vendorId, options.productId));
+        reporter.Error(UsbNotFoundText(options.vendorId, options.productId));
         return Outcome::no_device;
     }
     const std::string ids = "VID=" + Hex(options.vendorId, 4) + " PID=" + Hex(options.productId, 4);

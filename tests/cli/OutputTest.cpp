@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "cli/LinkTrace.h"
-#include "cli/MessageQueue.h"
 #include "cli/Reporter.h"
+#include "platform/MessageQueue.h"
 #include "platform/SystemNames.h"
 #include "tests/cli/CliHarness.h"
 
@@ -166,14 +166,14 @@ PostedMessage RemovalNotice(intptr_t n) {
 // A full queue drops the removal monitor's notices, never the engine's outcome that the main
 // loop waits for.
 TEST(MessageQueue, DeliversInOrderAndKeepsTheOutcomeWhenFullOfNotices) {
-    cli::MessageQueue queue;
-    for (intptr_t n = 0; n < static_cast<intptr_t>(cli::MessageQueue::CAPACITY) + 3; ++n)
+    MessageQueue queue;
+    for (intptr_t n = 0; n < static_cast<intptr_t>(MessageQueue::CAPACITY) + 3; ++n)
         queue.Post(RemovalNotice(n));
     EXPECT_EQ(queue.Dropped(), 3u);
     queue.Post(Numbered(7));
     EXPECT_EQ(queue.Dropped(), 4u); // the newest notice made room
     PostedMessage message;
-    for (intptr_t n = 0; n < static_cast<intptr_t>(cli::MessageQueue::CAPACITY) - 1; ++n) {
+    for (intptr_t n = 0; n < static_cast<intptr_t>(MessageQueue::CAPACITY) - 1; ++n) {
         ASSERT_TRUE(queue.Wait(message, std::chrono::milliseconds(0)));
         EXPECT_EQ(message.message, WM_DEVICECHANGE);
         EXPECT_EQ(message.lParam, n);
@@ -185,7 +185,7 @@ TEST(MessageQueue, DeliversInOrderAndKeepsTheOutcomeWhenFullOfNotices) {
 }
 
 TEST(MessageQueue, WaitWakesForAMessagePostedByAnotherThread) {
-    cli::MessageQueue queue;
+    MessageQueue queue;
     PostedMessage message;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(queue.Wait(message, std::chrono::milliseconds(50)));

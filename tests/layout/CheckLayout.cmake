@@ -20,8 +20,8 @@ set(uses_firmware firmware wire platform)
 set(uses_links links platform)
 set(uses_protocol protocol wire firmware links platform)
 set(uses_sim sim links platform)
-set(uses_cli cli protocol wire firmware links platform)
-# The windows reach the links only through the engine and its session.
+# The front ends reach the links only through the engine, its session and the link catalog.
+set(uses_cli cli protocol wire firmware platform)
 set(uses_dialog dialog protocol wire firmware platform)
 set(uses_win win dialog protocol wire firmware platform)
 set(uses_ui ui dialog protocol wire firmware platform)

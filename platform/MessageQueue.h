@@ -5,12 +5,11 @@
 #include "platform/MessageRing.h"
 #include "platform/MessageTarget.h"
 
-namespace ostrel::cli {
-
-// The command line's window handle: the engine's worker and the removal monitor post into a
-// fixed ring, and the main loop takes the messages out. Posting allocates nothing and holds
-// the lock only to copy one message, so the worker never waits for the main loop. A full
-// ring drops device-change notices, never the engine's outcomes (see CMessageRing).
+// A window handle for a program without a window (the command line, benchmarks): the engine's
+// worker and the removal monitor post into a fixed ring, and the program's main loop takes the
+// messages out. Posting allocates nothing and holds the lock only to copy one message, so the
+// worker never waits for the main loop. A full ring drops device-change notices, never the
+// engine's outcomes (see CMessageRing).
 class MessageQueue final : public MessageTarget {
 public:
     static constexpr std::size_t CAPACITY = CMessageRing::CAPACITY;
@@ -26,5 +25,3 @@ public:
 private:
     CMessageRing m_ring;
 };
-
-} // namespace ostrel::cli

@@ -1,0 +1,33 @@
+#include "protocol/LinkCatalog.h"
+
+#include "links/HidBackend.h"
+#include "links/HidLink.h"
+#include "links/SerialLink.h"
+#include "protocol/UpdateSequence.h"
+
+static_assert(CSerialLink::BAUD_RATES[DEFAULT_BAUD_INDEX] == DEFAULT_SERIAL_RATE);
+
+std::span<const uint32_t> SerialRates() {
+    return CSerialLink::BAUD_RATES;
+}
+
+const char* SerialPortExample() {
+    return CSerialLink::EXAMPLE_PORT;
+}
+
+const char* SerialPortExamples() {
+    return CSerialLink::PORT_EXAMPLES;
+}
+
+std::vector<HidDeviceEntry> ListUsbDevices(HidBackend* backend, uint32_t vendorId,
+                                           uint32_t productId) {
+    return ListHidDevices(backend != nullptr ? *backend : SystemHidBackend(), vendorId, productId);
+}
+
+std::string UsbNotFoundText(uint32_t vendorId, uint32_t productId) {
+    return HidNotFoundText(vendorId, productId);
+}
+
+std::string UsbAccessAdvice() {
+    return HidAccessAdvice();
+}
