@@ -30,6 +30,10 @@ constexpr auto REOPEN_WINDOW = 5000ms;
 constexpr auto REOPEN_STEP = 250ms;
 constexpr const char* WORKER_FAILED = "cannot start the link's worker thread (out of resources?)";
 
+Json EventFields(UpdateEvent event, uint8_t command) {
+    return {{"step", StepNameOf(command)}, {"outcome", NameOf(event)}};
+}
+
 std::string SummaryText(uint32_t bytes, double seconds) {
     char text[128];
     const double rate = seconds > 0 ? bytes / 1024.0 / seconds : 0.0;
@@ -183,7 +187,8 @@ Outcome FlashSession::Loop() {
         PollProgress(false);
         if (Clock::now() > m_deadline) {
             m_reporter.EndProgress();
-            m_reporter.LogFailure(TEXT_NO_RESPONSE);
+            m_reporter.LogFailure(TEXT_NO_RESPONSE,
+                                  EventFields(UpdateEvent::no_response, CurrentCommand()));
             return Outcome::no_response;
         }
     }
@@ -199,6 +204,8 @@ std::optional<Outcome> FlashSession::Handle(const PostedMessage& message) {
 std::optional<Outcome> FlashSession::OnEngineMessage(const PostedMessage& message) {
     const LoaderRequest* before = m_session->PlanStep();
     const std::optional<UpdateEvent> event = m_session->OnEngineMessage(message);
+    // The event's lines have been written with its names; later lines are the command line's.
+    m_eventFields = Json::object();
     if (!event)
         return std::nullopt;
     switch (*event) {
@@ -265,13 +272,15 @@ std::optional<Outcome> FlashSession::OnStepStaged(const LoaderRequest& request) 
 void FlashSession::OnLogLine(const std::string& line, bool failure) {
     if (failure) {
         m_reporter.EndProgress();
-        m_reporter.LogFailure(line);
+        m_reporter.LogFailure(line, m_eventFields);
     } else {
-        m_reporter.Log(line);
+        m_reporter.Log(line, m_eventFields);
     }
 }
 
+// Scripts read an event's step and outcome from its lines' JSON instead of their English text.
 void FlashSession::OnUpdateEvent(UpdateEvent event) {
+    m_eventFields = EventFields(event, m_session->EventCommand());
     // The bar of the records ends before the line that says they are all written.
     if (event == UpdateEvent::programmed)
         m_reporter.EndProgress();

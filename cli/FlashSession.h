@@ -8,7 +8,8 @@
 #include "cli/Commands.h"
 #include "cli/FirmwareSource.h"
 #include "cli/LinkTrace.h"
-#include "cli/MessageQueue.h"
+#include "platform/MessageQueue.h"
+#include "cli/Reporter.h"
 #include "protocol/LoaderEngine.h"
 #include "protocol/UpdateSession.h"
 
@@ -80,6 +81,8 @@ private:
     int32_t m_lastPosition = -1;
     Clock::time_point m_programStart;
     std::optional<Clock::duration> m_programTime;
+    // The step and outcome that the lines being written report, for their JSON.
+    Json m_eventFields = Json::object();
     bool m_holdMessages = false;
     std::string m_heldMessage;
 };

@@ -42,18 +42,23 @@ Reporter::Reporter(const Settings& settings) : m_settings(settings) {
     m_bar = outIsTerminal && !settings.json && !settings.quiet && !traceOnTerminal;
 }
 
-void Reporter::Log(std::string_view line) {
+void Reporter::Log(std::string_view line, const Json& fields) {
     if (m_settings.quiet)
         return;
-    if (m_settings.json)
-        WriteJson({{"event", "log"}, {"text", line}});
-    else
-        WriteText(m_settings.outFd, std::string(line) + "\n");
+    if (m_settings.json) {
+        Json object = {{"event", "log"}, {"text", line}};
+        object.update(fields);
+        WriteJson(std::move(object));
+        return;
+    }
+    WriteText(m_settings.outFd, std::string(line) + "\n");
 }
 
-void Reporter::LogFailure(std::string_view line) {
+void Reporter::LogFailure(std::string_view line, const Json& fields) {
     if (m_settings.json) {
-        WriteJson({{"event", "log"}, {"text", line}, {"failure", true}});
+        Json object = {{"event", "log"}, {"text", line}, {"failure", true}};
+        object.update(fields);
+        WriteJson(std::move(object));
         return;
     }
     WriteText(m_settings.outFd, std::string(line) + "\n");

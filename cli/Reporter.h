@@ -39,11 +39,12 @@ public:
     Reporter(const Reporter&) = delete;
     Reporter& operator=(const Reporter&) = delete;
 
-    // A line of the window's log, text exactly as the window writes it.
-    void Log(std::string_view line);
+    // A line of the window's log, text exactly as the window writes it. In JSON the fields
+    // (the step and outcome of the update event the line reports) go beside the text.
+    void Log(std::string_view line, const Json& fields = Json::object());
     // A log line that reports a failure ("Verification failed", the no-response line):
     // written also under -q.
-    void LogFailure(std::string_view line);
+    void LogFailure(std::string_view line, const Json& fields = Json::object());
     // An error that is not a log line: a link's message box, a file that cannot be read, a
     // problem in a firmware file. Text mode writes it as one line on standard error.
     void Error(std::string_view text, const Json& fields = Json::object());

@@ -24,6 +24,23 @@ std::string_view NameOf(UpdateEvent event) {
     return "?";
 }
 
+std::string_view StepNameOf(uint8_t command) {
+    switch (command) {
+    case CMD_BOOTLOADER_VER:
+        return "version";
+    case CMD_ERASE:
+        return "erase";
+    case CMD_PROGRAM:
+        return "program";
+    case CMD_VERIFY:
+        return "verify";
+    case CMD_RUN_APPLICATION:
+        return "run";
+    default:
+        return {};
+    }
+}
+
 bool CUpdateSession::StartConnect(MessageTarget* target, const LoaderRequest& version) {
     m_connected = false;
     EndPlan();
@@ -51,8 +68,9 @@ const LoaderRequest* CUpdateSession::PlanStep() const {
     return m_step < m_plan.size() ? &m_plan[m_step] : nullptr;
 }
 
-void CUpdateSession::Report(UpdateEvent event, std::initializer_list<std::string> lines,
-                            bool failure) {
+void CUpdateSession::Report(UpdateEvent event, uint8_t command,
+                            std::initializer_list<std::string> lines, bool failure) {
+    m_eventCommand = command;
     m_observer.OnUpdateEvent(event);
     for (const std::string& line : lines)
         m_observer.OnLogLine(line, failure);
@@ -75,31 +93,32 @@ std::optional<UpdateEvent> CUpdateSession::OnResponse(uint8_t command, const uin
         const bool first = !m_connected;
         m_connected = true;
         if (first)
-            Report(UpdateEvent::connected, {TEXT_CONNECTED, BootloaderVersionText(data)}, false);
+            Report(UpdateEvent::connected, command, {TEXT_CONNECTED, BootloaderVersionText(data)},
+                   false);
         else
-            Report(UpdateEvent::version, {BootloaderVersionText(data)}, false);
+            Report(UpdateEvent::version, command, {BootloaderVersionText(data)}, false);
         AdvanceOn(command);
         return first ? UpdateEvent::connected : UpdateEvent::version;
     }
     case CMD_ERASE:
-        Report(UpdateEvent::erased, {TEXT_ERASED}, false);
+        Report(UpdateEvent::erased, command, {TEXT_ERASED}, false);
         AdvanceOn(command);
         return UpdateEvent::erased;
     case CMD_PROGRAM:
         // The verify that follows is staged first: its request leaves while the line is written.
         AdvanceOn(command);
-        Report(UpdateEvent::programmed, {TEXT_PROGRAMMED}, false);
+        Report(UpdateEvent::programmed, command, {TEXT_PROGRAMMED}, false);
         return UpdateEvent::programmed;
     case CMD_VERIFY: {
         const bool verified = m_engine.VerifyMatches(data);
         if (!verified) {
             // A failed verification ends the plan: nothing after it may run on such a device.
-            Report(UpdateEvent::verify_failed, {TEXT_VERIFY_FAILED}, true);
+            Report(UpdateEvent::verify_failed, command, {TEXT_VERIFY_FAILED}, true);
             if (const LoaderRequest* step = PlanStep(); step != nullptr && step->command == command)
                 EndPlan();
             return UpdateEvent::verify_failed;
         }
-        Report(UpdateEvent::verified, {TEXT_VERIFIED}, false);
+        Report(UpdateEvent::verified, command, {TEXT_VERIFIED}, false);
         AdvanceOn(command);
         return UpdateEvent::verified;
     }
@@ -113,7 +132,7 @@ std::optional<UpdateEvent> CUpdateSession::OnNoResponse(uint8_t command) {
     if (command < CMD_BOOTLOADER_VER || command > CMD_VERIFY)
         return std::nullopt;
     EndPlan();
-    Report(UpdateEvent::no_response, {TEXT_NO_RESPONSE}, true);
+    Report(UpdateEvent::no_response, command, {TEXT_NO_RESPONSE}, true);
     return UpdateEvent::no_response;
 }
 
@@ -124,6 +143,7 @@ std::optional<UpdateEvent> CUpdateSession::OnEngineMessage(const PostedMessage& 
     case WM_LOADER_NO_RESPONSE:
         return OnNoResponse(static_cast<uint8_t>(message.wParam));
     case WM_LOADER_SUPERSEDED:
+        m_eventCommand = static_cast<uint8_t>(message.wParam);
         m_observer.OnUpdateEvent(UpdateEvent::superseded);
         return UpdateEvent::superseded;
     default:

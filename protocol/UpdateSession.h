@@ -22,6 +22,9 @@ enum class UpdateEvent : uint8_t {
 
 // The event's name in scripts' terms ("connected", "verify_failed", ...).
 std::string_view NameOf(UpdateEvent event);
+// The step a request of this command is, in scripts' terms and as ostrel-flash's commands are
+// named: "version", "erase", "program", "verify", "run"; empty for any other code.
+std::string_view StepNameOf(uint8_t command);
 
 // Hears what a session reports. Called on the thread that hands the session the engine's
 // messages (the window thread, the command line's main loop).
@@ -76,12 +79,15 @@ public:
     std::optional<UpdateEvent> OnEngineMessage(const PostedMessage& message);
     // Whether the last advance of the plan (or its start) staged its request.
     bool LastAdvanceStaged() const { return m_advanceStaged; }
+    // The command of the request that the last event reports on.
+    uint8_t EventCommand() const { return m_eventCommand; }
 
     // Whether a device-change message reports the removal of the open USB device.
     bool IsRemovalOfOpenDevice(const PostedMessage& message) const;
 
 private:
-    void Report(UpdateEvent event, std::initializer_list<std::string> lines, bool failure);
+    void Report(UpdateEvent event, uint8_t command, std::initializer_list<std::string> lines,
+                bool failure);
     void AdvanceOn(uint8_t command);
 
     CLoaderEngine m_engine;
@@ -90,4 +96,5 @@ private:
     std::span<const LoaderRequest> m_plan;
     std::size_t m_step = 0;
     bool m_advanceStaged = true;
+    uint8_t m_eventCommand = 0;
 };

@@ -42,6 +42,22 @@ std::vector<std::string> Connected(std::vector<std::string> after) {
     return lines;
 }
 
+// Each log line of the JSON output as "text: step outcome", or the text alone for a line that
+// reports no step.
+std::vector<std::string> LogSteps(const std::vector<nlohmann::json>& events) {
+    std::vector<std::string> lines;
+    for (const nlohmann::json& event : events) {
+        if (event["event"] != "log")
+            continue;
+        std::string line = event["text"];
+        if (event.contains("step"))
+            line +=
+                ": " + event["step"].get<std::string>() + " " + event["outcome"].get<std::string>();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
 class UdpFlash : public testing::Test {
 protected:
     FlashRun Flash(std::vector<std::string> args) {
@@ -122,6 +138,26 @@ TEST_F(UdpFlash, FlashCorruptedBeforeVerifyFailsVerificationWithExitOne) {
     EXPECT_EQ(Received(Device(), 4).size(), 1u);
 }
 
+// Scripts tell the failures apart by their names, not the English text.
+TEST_F(UdpFlash, JsonNamesTheStepAndOutcomeOfAFailure) {
+    Device().SetFaultPlan({Fault{FaultKind::corrupt_before_verify, 1000}});
+    std::vector<nlohmann::json> events;
+    for (const std::string& line : Flash({"--json", "write"}).OutLines())
+        events.push_back(nlohmann::json::parse(line));
+    const std::vector<std::string> steps = LogSteps(events);
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps.back(), "Verification failed: verify verify_failed");
+
+    Device().SetFaultPlan({Fault{FaultKind::silent}});
+    events.clear();
+    for (const std::string& line : Flash({"--json", "version"}).OutLines())
+        events.push_back(nlohmann::json::parse(line));
+    EXPECT_EQ(LogSteps(events), (std::vector<std::string>{
+                                    "Please reset device and invoke bootloader",
+                                    std::string(TEXT_NO_RESPONSE) + ": version no_response",
+                                }));
+}
+
 TEST_F(UdpFlash, ALostAcknowledgementIsAnsweredByResendingTheSameFrame) {
     constexpr uint32_t LOST = 5;
     Device().SetFaultPlan({Fault{FaultKind::drop_program_frame, LOST}});
@@ -167,6 +203,15 @@ TEST_F(UdpFlash, JsonWriteIsOneObjectPerLineEndingWithTheResult) {
             logs.push_back(events.back()["text"]);
     }
     EXPECT_EQ(logs, WRITE_LOG);
+    EXPECT_EQ(LogSteps(events), (std::vector<std::string>{
+                                    "Please reset device and invoke bootloader",
+                                    "Device connected: version connected",
+                                    "Bootloader Firmware Version: 1.2: version connected",
+                                    "Hex file loaded successfully",
+                                    "Flash Erased: erase erased",
+                                    "Programming completed: program programmed",
+                                    "Verification successfull: verify verified",
+                                }));
     int64_t lastPosition = 0;
     int summaries = 0;
     for (const nlohmann::json& event : events) {
