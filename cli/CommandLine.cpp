@@ -52,6 +52,8 @@ Exit codes:
   1  the device did not answer, or verification failed
   2  bad usage, or a firmware file that cannot be read or has problems
   3  the link could not be opened, or no device was found
+Ctrl-C ends a run with the status of a program it ended, after a line that says
+where the device was left and what to run next.
 
 Examples:
   ostrel-flash write                                  update over USB with the built-in firmware

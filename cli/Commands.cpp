@@ -5,6 +5,7 @@
 #include "cli/FlashSession.h"
 #include "cli/OfflineCommands.h"
 #include "cli/Reporter.h"
+#include "platform/Interrupt.h"
 #include "protocol/LoaderEngine.h"
 
 namespace ostrel::cli {
@@ -70,6 +71,8 @@ int ExitCodeOf(Outcome outcome) {
     case Outcome::no_link:
     case Outcome::device_removed:
         return EXIT_NO_LINK;
+    case Outcome::interrupted:
+        return EXIT_INTERRUPTED;
     }
     return EXIT_FAILED;
 }
@@ -94,8 +97,18 @@ std::string_view NameOf(Outcome outcome) {
         return "no_link";
     case Outcome::device_removed:
         return "device_removed";
+    case Outcome::interrupted:
+        return "interrupted";
     }
     return "unknown";
+}
+
+std::string NoDeviceAdvice(bool fromList) {
+    std::string text = "check the USB cable, that the device is powered and in its bootloader, "
+                       "and that --vid and --pid give its IDs if they are not the build's";
+    if (!fromList)
+        text += "; \"ostrel-flash list\" shows the devices present with the IDs";
+    return text;
 }
 
 std::span<const CommandSpec> CommandTable() {
@@ -126,6 +139,11 @@ int RunCommand(const Options& options, Reporter& reporter) {
     }
     if (outcome == Outcome::success && ProgramsWithoutVerifying(*spec))
         reporter.Warning(NOT_VERIFIED_WARNING);
+    if (outcome == Outcome::interrupted && InterruptExitStatus() != 0) {
+        const int status = InterruptExitStatus();
+        reporter.Result(spec->name, outcome, {{"exit_code", status}});
+        return status;
+    }
     reporter.Result(spec->name, outcome);
     return ExitCodeOf(outcome);
 }

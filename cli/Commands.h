@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "cli/CommandLine.h"
@@ -22,12 +23,16 @@ enum class Outcome {
     not_accessible,      // a USB device with the IDs is present but cannot be opened
     no_link,             // the link could not be opened (serial port, socket, worker thread)
     device_removed,      // the open USB device went away
+    interrupted,         // Ctrl-C or a request to terminate ended the run
 };
 
 inline constexpr int EXIT_SUCCESS_CODE = 0;
 inline constexpr int EXIT_FAILED = 1;
 inline constexpr int EXIT_BAD_INPUT = 2;
 inline constexpr int EXIT_NO_LINK = 3;
+// An interrupted run exits with the status of a program that its signal ended (128 + 2 for
+// Ctrl-C on POSIX); this is the one a result reports when the system's is not known.
+inline constexpr int EXIT_INTERRUPTED = 130;
 
 int ExitCodeOf(Outcome outcome);
 std::string_view NameOf(Outcome outcome);
@@ -49,6 +54,10 @@ struct CommandSpec {
 // The table of commands, in the order --help lists them.
 std::span<const CommandSpec> CommandTable();
 const CommandSpec* FindCommand(std::string_view name);
+
+// The line after "USB Device ... is not found": what to check. `list` leaves out the advice to
+// run itself.
+std::string NoDeviceAdvice(bool fromList);
 
 // Runs the chosen command, reports its result and returns the process's exit code.
 int RunCommand(const Options& options, Reporter& reporter);

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "cli/Reporter.h"
+#include "platform/Interrupt.h"
 #include "platform/SystemError.h"
 #include "platform/SystemNames.h"
 #include "protocol/UpdateSequence.h"
@@ -137,8 +138,10 @@ Outcome FlashSession::ClassifyLinkFailure() {
     case LinkKind::usb:
         // The link's message has said which it was; the outcome names it too. A device that
         // is there but failed to open for another reason is present all the same.
-        return result.status == LinkOpenStatus::not_found ? Outcome::no_device
-                                                          : Outcome::not_accessible;
+        if (result.status != LinkOpenStatus::not_found)
+            return Outcome::not_accessible;
+        m_reporter.Error(NoDeviceAdvice(false));
+        return Outcome::no_device;
     case LinkKind::serial: {
         // The link's own text does not say which port or why; its result does.
         std::string text = "serial port \"" + m_options.serialPath + "\" could not be opened";
@@ -162,6 +165,10 @@ std::optional<Outcome> FlashSession::Reconnect() {
     const auto giveUp = Clock::now() + REOPEN_WINDOW;
     bool open = OpenLinkOnce();
     while (!open && Clock::now() < giveUp) {
+        if (InterruptCount() > 0) {
+            m_holdMessages = false;
+            return Interrupted();
+        }
         std::this_thread::sleep_for(REOPEN_STEP);
         open = OpenLinkOnce();
     }
@@ -174,10 +181,59 @@ std::optional<Outcome> FlashSession::Reconnect() {
     return AskForVersion();
 }
 
+// Where an interrupt left the device: the state's name for scripts, what it means, and what
+// to run next with the same link options.
+Outcome FlashSession::Interrupted() {
+    m_reporter.EndProgress();
+    const char* name = "unchanged";
+    std::string where = "the device was not changed";
+    std::string next;
+    switch (m_device) {
+    case DeviceState::unchanged:
+        break;
+    case DeviceState::erasing:
+        name = "erasing";
+        where = "the erase had been sent, so the device may hold no application";
+        next = "\"write\" to erase, program and verify it";
+        break;
+    case DeviceState::erased:
+        name = "erased";
+        where = "the device was erased and holds no application";
+        next = "\"write\" to erase, program and verify it";
+        break;
+    case DeviceState::programming: {
+        int32_t position = 0;
+        int32_t range = 0;
+        m_engine->GetProgress(position, range);
+        name = "partly_programmed";
+        where = "the device is partly programmed (" + std::to_string(position) + " of " +
+                std::to_string(range) + " records sent)";
+        next = "\"write\" to erase, program and verify it";
+        break;
+    }
+    case DeviceState::programmed:
+        name = "not_verified";
+        where = "the device was programmed but not verified";
+        next = "\"verify\" to check it, or \"write\" to start again";
+        break;
+    case DeviceState::verified:
+        name = "verified";
+        where = "the device was programmed and verified";
+        break;
+    }
+    std::string text = "interrupted: " + where;
+    if (!next.empty())
+        text += "; run " + next + ", with the same link options";
+    m_reporter.Error(text, {{"device_state", name}});
+    return Outcome::interrupted;
+}
+
 // ---- the main loop ---------------------------------------------------------------------------
 
 Outcome FlashSession::Loop() {
     for (;;) {
+        if (InterruptCount() > 0)
+            return Interrupted();
         PostedMessage message;
         if (m_queue.Wait(message, POLL_INTERVAL)) {
             ArmWatchdog(0, 0);
@@ -259,7 +315,10 @@ std::optional<Outcome> FlashSession::FollowPlan(const LoaderRequest* before) {
 }
 
 std::optional<Outcome> FlashSession::OnStepStaged(const LoaderRequest& request) {
+    if (request.command == CMD_ERASE)
+        m_device = DeviceState::erasing;
     if (request.command == CMD_PROGRAM) {
+        m_device = DeviceState::programming;
         m_programStart = Clock::now();
         m_lastPosition = -1;
     }
@@ -281,6 +340,12 @@ void FlashSession::OnLogLine(const std::string& line, bool failure) {
 // Scripts read an event's step and outcome from its lines' JSON instead of their English text.
 void FlashSession::OnUpdateEvent(UpdateEvent event) {
     m_eventFields = EventFields(event, m_session->EventCommand());
+    if (event == UpdateEvent::erased)
+        m_device = DeviceState::erased;
+    else if (event == UpdateEvent::programmed)
+        m_device = DeviceState::programmed;
+    else if (event == UpdateEvent::verified)
+        m_device = DeviceState::verified;
     // The bar of the records ends before the line that says they are all written.
     if (event == UpdateEvent::programmed)
         m_reporter.EndProgress();
@@ -293,6 +358,8 @@ std::optional<Outcome> FlashSession::FinishRunApplication() {
     // shows as taken the frame is sure to go out.
     const auto limit = Clock::now() + RUN_SEND_LIMIT;
     while (Clock::now() < limit) {
+        if (InterruptCount() > 0)
+            return Interrupted();
         int32_t position = 0;
         int32_t range = 0;
         m_engine->GetProgress(position, range);

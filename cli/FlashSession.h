@@ -8,8 +8,8 @@
 #include "cli/Commands.h"
 #include "cli/FirmwareSource.h"
 #include "cli/LinkTrace.h"
-#include "platform/MessageQueue.h"
 #include "cli/Reporter.h"
+#include "platform/MessageQueue.h"
 #include "protocol/LoaderEngine.h"
 #include "protocol/UpdateSession.h"
 
@@ -45,6 +45,8 @@ private:
     // the device and arms the watchdog. An outcome only when the worker cannot start.
     std::optional<Outcome> AskForVersion();
     Outcome ClassifyLinkFailure();
+    // Says where an interrupt left the device and what to run next.
+    Outcome Interrupted();
     std::optional<Outcome> Reconnect();
     Outcome Loop();
     std::optional<Outcome> Handle(const PostedMessage& message);
@@ -81,6 +83,9 @@ private:
     int32_t m_lastPosition = -1;
     Clock::time_point m_programStart;
     std::optional<Clock::duration> m_programTime;
+    // What the run has done to the device so far, for the line an interrupt ends it with.
+    enum class DeviceState { unchanged, erasing, erased, programming, programmed, verified };
+    DeviceState m_device = DeviceState::unchanged;
     // The step and outcome that the lines being written report, for their JSON.
     Json m_eventFields = Json::object();
     bool m_holdMessages = false;

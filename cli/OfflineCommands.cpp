@@ -37,6 +37,7 @@ Outcome RunList(const CommandSpec&, const Options& options, Reporter& reporter) 
         ListUsbDevices(options.hidBackend, options.vendorId, options.productId);
     if (devices.empty()) {
         reporter.Error(UsbNotFoundText(options.vendorId, options.productId));
+        reporter.Error(NoDeviceAdvice(true));
         return Outcome::no_device;
     }
     const std::string ids = "VID=" + Hex(options.vendorId, 4) + " PID=" + Hex(options.productId, 4);

@@ -33,6 +33,16 @@ std::string NotFound(unsigned vid, unsigned pid) {
 }
 
 const std::string DEFAULT_NOT_FOUND = NotFound(OSTREL_USB_VID, OSTREL_USB_PID);
+// The line after it, which says what to check; list leaves out the advice to run itself.
+const std::string CHECK = "check the USB cable, that the device is powered and in its "
+                          "bootloader, and that --vid and --pid give its IDs if they are not the "
+                          "build's";
+std::string NotFoundLines(const std::string& notFound, const std::string& command) {
+    return notFound + "\n" + CHECK +
+           (command == "list" ? ""
+                              : "; \"ostrel-flash list\" shows the devices present with the IDs") +
+           "\n";
+}
 
 TEST(UsbWithoutDevice, ThroughTheSeamEveryCommandButInfoEndsWithExitThree) {
     sim::SimHidBackend backend;
@@ -41,19 +51,20 @@ TEST(UsbWithoutDevice, ThroughTheSeamEveryCommandButInfoEndsWithExitThree) {
         const FlashRun run = RunFlash({command}, &backend);
         EXPECT_EQ(run.exitCode, 3);
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, DEFAULT_NOT_FOUND + "\n");
+        EXPECT_EQ(run.err, NotFoundLines(DEFAULT_NOT_FOUND, command));
     }
     const FlashRun other = RunFlash({"--vid", "0x0abc", "--pid", "12", "version"}, &backend);
     EXPECT_EQ(other.exitCode, 3);
-    EXPECT_EQ(other.err, NotFound(0xABC, 0x12) + "\n");
+    EXPECT_EQ(other.err, NotFoundLines(NotFound(0xABC, 0x12), "version"));
 
     const FlashRun json = RunFlash({"--json", "version"}, &backend);
     EXPECT_EQ(json.exitCode, 3);
     const std::vector<std::string> events = json.OutLines();
-    ASSERT_EQ(events.size(), 2u);
+    ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(nlohmann::json::parse(events[0]),
               (nlohmann::json{{"event", "error"}, {"text", DEFAULT_NOT_FOUND}}));
-    EXPECT_EQ(nlohmann::json::parse(events[1])["outcome"], "no_device");
+    EXPECT_EQ(nlohmann::json::parse(events[1])["event"], "error");
+    EXPECT_EQ(nlohmann::json::parse(events[2])["outcome"], "no_device");
 }
 
 TEST(UsbWithoutDevice, ThroughTheSystemsHidLibraryOnThisMachine) {
@@ -64,7 +75,7 @@ TEST(UsbWithoutDevice, ThroughTheSystemsHidLibraryOnThisMachine) {
         const FlashRun run = RunFlash({"--usb", command});
         EXPECT_EQ(run.exitCode, 3);
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, DEFAULT_NOT_FOUND + "\n");
+        EXPECT_EQ(run.err, NotFoundLines(DEFAULT_NOT_FOUND, command));
     }
 }
 
