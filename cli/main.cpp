@@ -3,6 +3,7 @@
 
 #include "cli/CommandLine.h"
 #include "cli/Commands.h"
+#include "cli/ExplorerStart.h"
 #include "cli/Reporter.h"
 #include "platform/Console.h"
 
@@ -11,6 +12,8 @@ int main(int argc, char** argv) {
     // A reader that goes away (`ostrel-flash write | head -1`) must not kill an update half
     // way: writes to it then fail quietly and the device is still programmed and verified.
     PrepareStandardStreams();
+    if (const std::optional<int> code = ExplainExplorerStart(argc, IsOwnConsole(), STANDARD_OUTPUT))
+        return *code;
     Options options;
     if (const std::optional<int> code = ParseCommandLine(argc, argv, options, std::cout, std::cerr))
         return *code;
