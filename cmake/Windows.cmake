@@ -47,9 +47,9 @@ if(OSTREL_WINE AND CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64" AND NOT CMAKE_CROSSC
     set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)
 endif()
 
-# The program's resources: the firmware text, the icon and the version block, compiled by
-# windres into every executable (a resource object inside a static library would never be
-# linked, since nothing refers to it by name).
+# The program's resources: the firmware text and the icon, compiled by windres into every
+# executable (a resource object inside a static library would never be linked, since nothing
+# refers to it by name).
 set(OSTREL_RC ${CMAKE_BINARY_DIR}/ostrel.rc)
 set(OSTREL_FIRMWARE_TEXT ${CMAKE_SOURCE_DIR}/res/firmware.hex)
 set(OSTREL_ICON ${CMAKE_SOURCE_DIR}/res/ostrel-update.ico)
@@ -59,3 +59,15 @@ set_source_files_properties(${OSTREL_RC} PROPERTIES
 add_library(ostrel_resources INTERFACE)
 target_sources(ostrel_resources INTERFACE
     $<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:${OSTREL_RC}>)
+
+# ostrel_version_block(<program> <description>): the version block of a program a user starts,
+# naming its own file (OriginalFilename <program>.exe, InternalName <program>) with the
+# project's version. Explorer and the Task Manager show the description.
+function(ostrel_version_block program description)
+    set(OSTREL_INTERNAL_NAME ${program})
+    set(OSTREL_ORIGINAL_FILENAME ${program}${CMAKE_EXECUTABLE_SUFFIX})
+    set(OSTREL_FILE_DESCRIPTION "${description}")
+    set(rc ${CMAKE_BINARY_DIR}/version-${program}.rc)
+    configure_file(${CMAKE_SOURCE_DIR}/res/version.rc.in ${rc} @ONLY)
+    target_sources(${program} PRIVATE ${rc})
+endfunction()
