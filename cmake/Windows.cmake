@@ -10,6 +10,17 @@ add_compile_definitions(_WIN32_WINNT=0x0601 WINVER=0x0601 NOMINMAX WIN32_LEAN_AN
 # source folder (gdb: directory).
 add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}/= -ffile-prefix-map=${CMAKE_BINARY_DIR}/=)
 
+# The zip scripts/package-windows.sh makes, and the folder inside it, carry the project's version
+# and the processor: ostrel-VERSION-windows-x64 (x86 for the 32-bit build). The script reads
+# the name from package-name in the build folder.
+if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
+    set(OSTREL_WINDOWS_ARCH x64)
+else()
+    set(OSTREL_WINDOWS_ARCH x86)
+endif()
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/package-name
+     CONTENT "ostrel-${PROJECT_VERSION}-windows-${OSTREL_WINDOWS_ARCH}\n")
+
 # The test folders whose suites run under Wine; the others are Linux only.
 set(OSTREL_WINDOWS_TEST_PARTS support platform protocol firmware links windows win32-window)
 
