@@ -10,6 +10,17 @@ add_compile_definitions(_WIN32_WINNT=0x0601 WINVER=0x0601 NOMINMAX WIN32_LEAN_AN
 # source folder (gdb: directory).
 add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}/= -ffile-prefix-map=${CMAKE_BINARY_DIR}/=)
 
+# The zip scripts/package-windows.sh makes, and the folder inside it, carry the project's version
+# and the processor: ostrel-VERSION-windows-x64 (x86 for the 32-bit build). The script reads
+# the name from package-name in the build folder.
+if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
+    set(OSTREL_WINDOWS_ARCH x64)
+else()
+    set(OSTREL_WINDOWS_ARCH x86)
+endif()
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/package-name
+     CONTENT "ostrel-${PROJECT_VERSION}-windows-${OSTREL_WINDOWS_ARCH}\n")
+
 # The test folders whose suites run under Wine; the others are Linux only.
 set(OSTREL_WINDOWS_TEST_PARTS support platform protocol firmware links windows win32-window)
 
@@ -47,9 +58,9 @@ if(OSTREL_WINE AND CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64" AND NOT CMAKE_CROSSC
     set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)
 endif()
 
-# The program's resources: the firmware text, the icon and the version block, compiled by
-# windres into every executable (a resource object inside a static library would never be
-# linked, since nothing refers to it by name).
+# The program's resources: the firmware text and the icon, compiled by windres into every
+# executable (a resource object inside a static library would never be linked, since nothing
+# refers to it by name).
 set(OSTREL_RC ${CMAKE_BINARY_DIR}/ostrel.rc)
 set(OSTREL_FIRMWARE_TEXT ${CMAKE_SOURCE_DIR}/res/firmware.hex)
 set(OSTREL_ICON ${CMAKE_SOURCE_DIR}/res/ostrel-update.ico)
@@ -59,3 +70,15 @@ set_source_files_properties(${OSTREL_RC} PROPERTIES
 add_library(ostrel_resources INTERFACE)
 target_sources(ostrel_resources INTERFACE
     $<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:${OSTREL_RC}>)
+
+# ostrel_version_block(<program> <description>): the version block of a program a user starts,
+# naming its own file (OriginalFilename <program>.exe, InternalName <program>) with the
+# project's version. Explorer and the Task Manager show the description.
+function(ostrel_version_block program description)
+    set(OSTREL_INTERNAL_NAME ${program})
+    set(OSTREL_ORIGINAL_FILENAME ${program}${CMAKE_EXECUTABLE_SUFFIX})
+    set(OSTREL_FILE_DESCRIPTION "${description}")
+    set(rc ${CMAKE_BINARY_DIR}/version-${program}.rc)
+    configure_file(${CMAKE_SOURCE_DIR}/res/version.rc.in ${rc} @ONLY)
+    target_sources(${program} PRIVATE ${rc})
+endfunction()

@@ -14,6 +14,23 @@ bool IsTerminal(int stream) {
     return ::isatty(stream) == 1;
 }
 
+bool IsOwnConsole() {
+    return false;
+}
+
+void WaitForKeyPress() {
+    if (!IsTerminal(0))
+        return;
+    char byte = 0;
+    for (;;) {
+        const ssize_t got = ::read(0, &byte, 1);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0 || byte == '\n')
+            return;
+    }
+}
+
 int TerminalColumns(int stream, int fallback) {
     winsize size{};
     if (::ioctl(stream, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)

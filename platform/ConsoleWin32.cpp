@@ -34,6 +34,30 @@ bool IsTerminal(int stream) {
     return GetConsoleMode(StreamHandle(stream), &mode) != 0;
 }
 
+bool IsOwnConsole() {
+    // The list names every process attached to the console; the shell a program was started
+    // from is one of them. Room for two is enough to tell one from more.
+    DWORD processes[2] = {};
+    return GetConsoleProcessList(processes, 2) == 1;
+}
+
+void WaitForKeyPress() {
+    // The console's own input, whatever standard input was redirected to.
+    HANDLE input =
+        CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    if (input == INVALID_HANDLE_VALUE)
+        return;
+    // Mouse, focus and size events come through the same queue; only a key going down counts.
+    INPUT_RECORD record{};
+    DWORD read = 0;
+    while (ReadConsoleInputW(input, &record, 1, &read)) {
+        if (read == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown)
+            break;
+    }
+    CloseHandle(input);
+}
+
 int TerminalColumns(int stream, int fallback) {
     CONSOLE_SCREEN_BUFFER_INFO info{};
     if (!GetConsoleScreenBufferInfo(StreamHandle(stream), &info))

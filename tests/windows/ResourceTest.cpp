@@ -1,5 +1,6 @@
 // The resources windres compiled into this very program, read back the way Windows reads
-// them: the firmware text under its language, the icon group and the version block.
+// them: the firmware text under its language and the icon group; and the version block of
+// each program a user starts, read from its file as Explorer reads it.
 #include "platform/Resources.h"
 
 #include <gtest/gtest.h>
@@ -67,48 +68,64 @@ TEST(WindowsResources, IconGroupHas32And16PixelImagesAt24Bits) {
     }
 }
 
-TEST(WindowsResources, VersionBlockCarriesTheProjectVersion) {
-    char path[MAX_PATH] = {};
-    ASSERT_GT(GetModuleFileNameA(Self(), path, MAX_PATH), 0u);
-    DWORD ignored = 0;
-    const DWORD size = GetFileVersionInfoSizeA(path, &ignored);
-    ASSERT_GT(size, 0u);
-    std::string block(size, '\0');
-    ASSERT_TRUE(GetFileVersionInfoA(path, 0, size, block.data()));
-
-    VS_FIXEDFILEINFO* fixed = nullptr;
-    UINT length = 0;
-    ASSERT_TRUE(VerQueryValueA(block.data(), "\\", reinterpret_cast<void**>(&fixed), &length));
-    EXPECT_EQ(fixed->dwFileVersionMS, DWORD(OSTREL_VERSION_MAJOR << 16 | OSTREL_VERSION_MINOR));
-    EXPECT_EQ(fixed->dwFileVersionLS, DWORD(OSTREL_VERSION_PATCH << 16 | OSTREL_VERSION_TWEAK));
-    EXPECT_EQ(fixed->dwProductVersionMS, fixed->dwFileVersionMS);
-    EXPECT_EQ(fixed->dwFileType, DWORD(VFT_APP));
-    EXPECT_EQ(fixed->dwFileFlags & fixed->dwFileFlagsMask, 0u);
-
-    WORD* translation = nullptr;
-    ASSERT_TRUE(VerQueryValueA(block.data(), "\\VarFileInfo\\Translation",
-                               reinterpret_cast<void**>(&translation), &length));
-    ASSERT_GE(length, 4u);
-    EXPECT_EQ(translation[0], 0x0409);
-    EXPECT_EQ(translation[1], 0x04E4);
-
+// Each program's block names that program's own file, so that Explorer's Details tab and the
+// Task Manager tell the window from the command line.
+TEST(WindowsResources, EachProgramsVersionBlockNamesItsFileAndCarriesTheProjectVersion) {
+    const std::string shortVersion =
+        std::to_string(OSTREL_VERSION_MAJOR) + "." + std::to_string(OSTREL_VERSION_MINOR);
     const struct {
-        const char* name;
-        std::string value;
-    } strings[] = {
-        {"FileDescription", "Ostrel Firmware Update Tool"},
-        {"ProductName", "Ostrel Firmware Update Tool Version"},
-        {"FileVersion",
-         std::to_string(OSTREL_VERSION_MAJOR) + "." + std::to_string(OSTREL_VERSION_MINOR)},
-        {"OriginalFilename", "OstrelUpdateTool.exe"},
+        const char* path;
+        const char* description;
+        const char* internalName;
+        const char* originalFilename;
+    } programs[] = {
+        {OSTREL_UPDATE_EXE, "Ostrel Firmware Update Tool", "ostrel-update", "ostrel-update.exe"},
+        {OSTREL_FLASH_EXE, "Ostrel Firmware Update Tool, command line", "ostrel-flash",
+         "ostrel-flash.exe"},
     };
-    for (const auto& entry : strings) {
-        char* value = nullptr;
-        const std::string query = std::string("\\StringFileInfo\\040904E4\\") + entry.name;
-        ASSERT_TRUE(
-            VerQueryValueA(block.data(), query.c_str(), reinterpret_cast<void**>(&value), &length))
-            << entry.name;
-        EXPECT_EQ(std::string(value), entry.value) << entry.name;
+    for (const auto& program : programs) {
+        SCOPED_TRACE(program.path);
+        DWORD ignored = 0;
+        const DWORD size = GetFileVersionInfoSizeA(program.path, &ignored);
+        ASSERT_GT(size, 0u);
+        std::string block(size, '\0');
+        ASSERT_TRUE(GetFileVersionInfoA(program.path, 0, size, block.data()));
+
+        VS_FIXEDFILEINFO* fixed = nullptr;
+        UINT length = 0;
+        ASSERT_TRUE(VerQueryValueA(block.data(), "\\", reinterpret_cast<void**>(&fixed), &length));
+        EXPECT_EQ(fixed->dwFileVersionMS, DWORD(OSTREL_VERSION_MAJOR << 16 | OSTREL_VERSION_MINOR));
+        EXPECT_EQ(fixed->dwFileVersionLS, DWORD(OSTREL_VERSION_PATCH << 16 | OSTREL_VERSION_TWEAK));
+        EXPECT_EQ(fixed->dwProductVersionMS, fixed->dwFileVersionMS);
+        EXPECT_EQ(fixed->dwFileType, DWORD(VFT_APP));
+        EXPECT_EQ(fixed->dwFileFlags & fixed->dwFileFlagsMask, 0u);
+
+        WORD* translation = nullptr;
+        ASSERT_TRUE(VerQueryValueA(block.data(), "\\VarFileInfo\\Translation",
+                                   reinterpret_cast<void**>(&translation), &length));
+        ASSERT_GE(length, 4u);
+        EXPECT_EQ(translation[0], 0x0409);
+        EXPECT_EQ(translation[1], 0x04E4);
+
+        const struct {
+            const char* name;
+            std::string value;
+        } strings[] = {
+            {"FileDescription", program.description},
+            {"ProductName", "Ostrel Firmware Update Tool Version"},
+            {"FileVersion", shortVersion},
+            {"ProductVersion", shortVersion},
+            {"InternalName", program.internalName},
+            {"OriginalFilename", program.originalFilename},
+        };
+        for (const auto& entry : strings) {
+            char* value = nullptr;
+            const std::string query = std::string("\\StringFileInfo\\040904E4\\") + entry.name;
+            ASSERT_TRUE(VerQueryValueA(block.data(), query.c_str(),
+                                       reinterpret_cast<void**>(&value), &length))
+                << entry.name;
+            EXPECT_EQ(std::string(value), entry.value) << entry.name;
+        }
     }
 }
 
