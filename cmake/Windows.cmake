@@ -11,7 +11,7 @@ add_compile_definitions(_WIN32_WINNT=0x0601 WINVER=0x0601 NOMINMAX WIN32_LEAN_AN
 add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}/= -ffile-prefix-map=${CMAKE_BINARY_DIR}/=)
 
 # The test folders whose suites run under Wine; the others are Linux only.
-set(OSTREL_WINDOWS_TEST_PARTS support platform protocol firmware links windows win32-window)
+set(OSTREL_WINDOWS_TEST_PARTS support platform protocol firmware links dialog windows win32-window)
 
 # CLI11 and nlohmann-json are header-only: the build machine's headers serve the cross build.
 # Only their own folders are put on the include path (never /usr/include, whose C library
