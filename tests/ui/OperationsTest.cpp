@@ -1,7 +1,7 @@
-// The Qt window through a whole Write Hex File against the simulated device: the log, the
-// buttons and the device after it, and the QProgressBar following the records. What the
-// logic does with the operations and the engine's answers is tested over the recording
-// window (tests/dialog/).
+// The Qt window's progress bar through a whole Write Hex File against the simulated device:
+// the QProgressBar follows the records. What the logic does with the operations and the
+// engine's answers is tested over the recording window (tests/dialog/), the whole write's
+// success path in tests/dialog/WholeUpdateTest.cpp.
 #include <QProgressBar>
 #include <QPushButton>
 
@@ -15,9 +15,6 @@
 namespace ostrel::test {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
-
 // Connected over the USB HID seam to a device that answers everything.
 class OperationsTest : public DialogTest {
 protected:
@@ -25,37 +22,7 @@ protected:
         DialogTest::SetUp();
         PlugDevice();
     }
-
-    // Load Hex File and Write Hex File, then the wait for the verification line.
-    void WriteHexFile() {
-        ASSERT_NO_FATAL_FAILURE(ConnectUsb());
-        ASSERT_NO_FATAL_FAILURE(LoadHexFile());
-        dlg->m_btnWriteHexFile->click();
-        ASSERT_TRUE(WaitUntil([this] { return dlg->m_bAutoSequence == 0; }, 30s))
-            << "log: " << dlg->m_strLog;
-    }
-
-    // The lines after those of the connection and the loading.
-    std::vector<std::string> LinesAfterLoad() const {
-        std::vector<std::string> lines = LogLines(*dlg);
-        const auto loaded = std::find(lines.begin(), lines.end(), HEX_LOADED);
-        return {loaded == lines.end() ? lines.end() : loaded + 1, lines.end()};
-    }
 };
-
-TEST_F(OperationsTest, WriteHexFileErasesProgramsAndVerifies) {
-    ASSERT_NO_FATAL_FAILURE(WriteHexFile());
-    EXPECT_THAT(LinesAfterLoad(), ElementsAre(FLASH_ERASED, PROGRAMMING_COMPLETED, VERIFY_OK));
-    // Only the hidden Verify and Run Application are usable: the visible window offers
-    // Disconnect alone.
-    EXPECT_THAT(EnabledOperationIds(*dlg), ElementsAre(IDC_VERIFY, IDC_RUN_APPLICATION));
-    EXPECT_EQ(dlg->m_btnConnect->text().toStdString(), "Disconnect");
-    EXPECT_EQ(device.EraseCount(), 1u);
-    EXPECT_EQ(FramesReceived(CMD_VERIFY), 1u);
-    EXPECT_GT(device.ProgramFrameCount(), 0u);
-    EXPECT_EQ(device.RecordErrorCount(), 0u);
-    EXPECT_THAT(boxes.Texts(), IsEmpty());
-}
 
 TEST_F(OperationsTest, ProgressFollowsTheRecordsWhileProgramming) {
     // A device that takes 10 ms per frame keeps the programming going for a few timer ticks.
