@@ -22,7 +22,7 @@ file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/package-name
      CONTENT "ostrel-${PROJECT_VERSION}-windows-${OSTREL_WINDOWS_ARCH}\n")
 
 # The test folders whose suites run under Wine; the others are Linux only.
-set(OSTREL_WINDOWS_TEST_PARTS support platform protocol firmware links windows win32-window)
+set(OSTREL_WINDOWS_TEST_PARTS support platform protocol firmware links dialog windows win32-window)
 
 # CLI11 and nlohmann-json are header-only: the build machine's headers serve the cross build.
 # Only their own folders are put on the include path (never /usr/include, whose C library

@@ -1,5 +1,6 @@
-// Real pseudo-terminals: standard output on one (the progress bar), and the serial link to the
-// simulated bootloader behind one.
+// Real pseudo-terminals: standard output on one (the progress bar), and serial ports that
+// cannot be opened, one of them a pseudo-terminal another link holds. The whole write over a
+// pseudo-terminal is a row of tests/dialog/WholeUpdateTest.cpp.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -161,19 +162,6 @@ TEST(TerminalOutput, NoBarWhenOutputIsNotATerminal) {
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.out.find('\r'), std::string::npos);
     EXPECT_EQ(run.out.find('\033'), std::string::npos);
-}
-
-TEST(SerialLink, WriteOverAPseudoTerminalToTheSimulatedBootloader) {
-    sim::Device device;
-    sim::PtyEndpoint endpoint(device);
-    const FlashRun run = RunFlash({"--serial", endpoint.SlavePath(), "--baud", "57600", "write"});
-    EXPECT_EQ(run.exitCode, 0) << run.err;
-    std::vector<std::string> lines = run.OutLines();
-    ASSERT_EQ(lines.size(), WRITE_LOG.size() + 1) << run.out;
-    lines.pop_back();
-    EXPECT_EQ(lines, WRITE_LOG);
-    EXPECT_EQ(Received(device, 3).size(), 237u);
-    EXPECT_EQ(device.RecordErrorCount(), 0u);
 }
 
 TEST(SerialLink, APortThatCannotBeOpenedSaysWhichAndWhy) {

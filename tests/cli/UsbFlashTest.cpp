@@ -1,5 +1,6 @@
 // --usb and list: through the HID seam with and without the simulated device, and through the
-// system's HID library on this machine, which has no HID device.
+// system's HID library on this machine, which has no HID device. The whole write over the seam
+// is a row of tests/dialog/WholeUpdateTest.cpp.
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
@@ -95,18 +96,6 @@ TEST_F(UsbSim, VersionConnectsToTheSimulatedDevice) {
               (std::vector<std::string>{"Please reset device and invoke bootloader",
                                         "Device connected", "Bootloader Firmware Version: 1.2"}));
     EXPECT_EQ(m_backend.OpenHandles(), 0); // the link was closed on the way out
-}
-
-TEST_F(UsbSim, WriteUpdatesTheSimulatedDevice) {
-    const FlashRun run = RunFlash({"write"}, &m_backend);
-    EXPECT_EQ(run.exitCode, 0) << run.err;
-    std::vector<std::string> lines = run.OutLines();
-    ASSERT_EQ(lines.size(), WRITE_LOG.size() + 1) << run.out;
-    EXPECT_TRUE(IsSummaryLine(lines.back(), 40272)) << lines.back();
-    lines.pop_back();
-    EXPECT_EQ(lines, WRITE_LOG);
-    EXPECT_EQ(Received(m_device, 3).size(), 237u);
-    EXPECT_EQ(m_device.RecordErrorCount(), 0u);
 }
 
 TEST_F(UsbSim, ListShowsEachDeviceWithItsAccess) {

@@ -1,0 +1,70 @@
+#include "tests/dialog/DialogLogicHarness.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "dialog/Resource.h"
+
+namespace ostrel::test {
+
+std::string NotFoundText(unsigned vendorId, unsigned productId) {
+    char text[96];
+    std::snprintf(text, sizeof text, "USB Device with VID= 0x%X and PID= 0x%X is not found",
+                  vendorId, productId);
+    return text;
+}
+
+std::size_t FramesReceived(const sim::Device& device, uint8_t command) {
+    std::size_t count = 0;
+    for (const sim::LogEntry& entry : device.Log()) {
+        if (entry.direction == sim::LogEntry::Direction::received && entry.crcOk &&
+            !entry.payload.empty() && entry.payload[0] == command)
+            ++count;
+    }
+    return count;
+}
+
+void DialogLogicTest::SetUp() {
+    dlg = std::make_unique<CQuorlinDlgLogic>(window, EngineServices::WithHidBackend(&backend));
+    dlg->UpdateData(false);
+    dlg->InitControls();
+}
+
+void DialogLogicTest::TearDown() {
+    dlg.reset();
+}
+
+void DialogLogicTest::PlugDevice() {
+    backend.AddDevice(endpoint);
+}
+
+void DialogLogicTest::Click(int id) {
+    if (!window.IsEnabled(id)) {
+        ADD_FAILURE() << "control " << id << " is disabled: the click goes nowhere";
+        return;
+    }
+    dlg->SendCommand(id);
+}
+
+void DialogLogicTest::ConnectUsb() {
+    Click(IDC_CONNECT);
+    ASSERT_TRUE(WaitUntil([this] { return dlg->m_bConnected == 1; }, 5s))
+        << "log: " << dlg->m_strLog;
+}
+
+void DialogLogicTest::LoadHexFile() {
+    Click(IDC_LOAD_HEX_FILE);
+    ASSERT_FALSE(window.LogLines().empty());
+    ASSERT_EQ(window.LogLines().back(), HEX_LOADED);
+}
+
+bool DialogLogicTest::WaitForLogLine(const std::string& line, std::chrono::milliseconds timeout) {
+    return WaitUntil(
+        [&] {
+            const std::vector<std::string> lines = window.LogLines();
+            return std::find(lines.begin(), lines.end(), line) != lines.end();
+        },
+        timeout);
+}
+
+} // namespace ostrel::test
