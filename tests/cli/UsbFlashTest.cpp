@@ -20,20 +20,16 @@
 #include "sim/HidEndpoint.h"
 #include "sim/SimHidBackend.h"
 #include "tests/cli/CliHarness.h"
+#include "tests/support/WindowTexts.h"
 
 namespace ostrel::clitest {
 namespace {
 
 using namespace std::chrono_literals;
 
-std::string NotFound(unsigned vid, unsigned pid) {
-    char text[96];
-    std::snprintf(text, sizeof text, "USB Device with VID= 0x%X and PID= 0x%X is not found", vid,
-                  pid);
-    return text;
-}
+using test::NotFoundText;
 
-const std::string DEFAULT_NOT_FOUND = NotFound(OSTREL_USB_VID, OSTREL_USB_PID);
+const std::string DEFAULT_NOT_FOUND = NotFoundText(OSTREL_USB_VID, OSTREL_USB_PID);
 // The line after it, which says what to check; list leaves out the advice to run itself.
 const std::string CHECK = "check the USB cable, that the device is powered and in its "
                           "bootloader, and that --vid and --pid give its IDs if they are not the "
@@ -56,7 +52,7 @@ TEST(UsbWithoutDevice, ThroughTheSeamEveryCommandButInfoEndsWithExitThree) {
     }
     const FlashRun other = RunFlash({"--vid", "0x0abc", "--pid", "12", "version"}, &backend);
     EXPECT_EQ(other.exitCode, 3);
-    EXPECT_EQ(other.err, NotFoundLines(NotFound(0xABC, 0x12), "version"));
+    EXPECT_EQ(other.err, NotFoundLines(NotFoundText(0xABC, 0x12), "version"));
 
     const FlashRun json = RunFlash({"--json", "version"}, &backend);
     EXPECT_EQ(json.exitCode, 3);

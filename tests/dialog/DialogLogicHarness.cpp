@@ -7,23 +7,6 @@
 
 namespace ostrel::test {
 
-std::string NotFoundText(unsigned vendorId, unsigned productId) {
-    char text[96];
-    std::snprintf(text, sizeof text, "USB Device with VID= 0x%X and PID= 0x%X is not found",
-                  vendorId, productId);
-    return text;
-}
-
-std::size_t FramesReceived(const sim::Device& device, uint8_t command) {
-    std::size_t count = 0;
-    for (const sim::LogEntry& entry : device.Log()) {
-        if (entry.direction == sim::LogEntry::Direction::received && entry.crcOk &&
-            !entry.payload.empty() && entry.payload[0] == command)
-            ++count;
-    }
-    return count;
-}
-
 void DialogLogicTest::SetUp() {
     dlg = std::make_unique<CQuorlinDlgLogic>(window, EngineServices::WithHidBackend(&backend));
     dlg->UpdateData(false);

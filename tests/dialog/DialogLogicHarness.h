@@ -14,30 +14,13 @@
 #include "sim/HidEndpoint.h"
 #include "sim/SimHidBackend.h"
 #include "tests/dialog/FakeDialogWindow.h"
+#include "tests/support/DeviceLog.h"
 #include "tests/support/MessageBoxRecorder.h"
+#include "tests/support/WindowTexts.h"
 
 namespace ostrel::test {
 
 using namespace std::chrono_literals;
-
-// The texts the window writes.
-inline constexpr const char* PLEASE_RESET = "Please reset device and invoke bootloader";
-inline constexpr const char* DEVICE_CONNECTED = "Device connected";
-inline constexpr const char* VERSION_1_2 = "Bootloader Firmware Version: 1.2";
-inline constexpr const char* DEVICE_DISCONNECTED = "Device disconnected";
-inline constexpr const char* HEX_LOADED = "Hex file loaded successfully";
-inline constexpr const char* FLASH_ERASED = "Flash Erased";
-inline constexpr const char* PROGRAMMING_COMPLETED = "Programming completed";
-inline constexpr const char* VERIFY_OK = "Verification successfull";
-inline constexpr const char* VERIFY_FAILED = "Verification failed";
-inline constexpr const char* NO_RESPONSE = "No Response from the device. Operation failed";
-inline constexpr const char* RUN_APPLICATION = "\nCommand issued to run application";
-
-// "USB Device with VID= 0x... and PID= 0x... is not found", spelled out here.
-std::string NotFoundText(unsigned vendorId, unsigned productId);
-
-// The frames with the command code that the device has received with a valid CRC.
-std::size_t FramesReceived(const sim::Device& device, uint8_t command);
 
 // The dialog logic over the recording window, started as both windows start it (the data
 // exchange, then the controls' start state), with a simulated device that the USB HID link

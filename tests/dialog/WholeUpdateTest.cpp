@@ -42,16 +42,11 @@ std::ostream& operator<<(std::ostream& out, const UpdateCase& c) {
                << links[static_cast<int>(c.link)];
 }
 
-// What a good update logs in the window: the first answer after Connect empties the log, so
-// the invitation to reset the device is gone by then.
-const std::vector<std::string> DIALOG_LOG = {
-    "Device connected",
-    "Bootloader Firmware Version: 1.2",
-    "Hex file loaded successfully",
-    "Flash Erased",
-    "Programming completed",
-    "Verification successfull",
-};
+// What a good update logs in the window: the command line's lines but the first, since the
+// first answer after Connect empties the log and the invitation to reset the device goes.
+std::vector<std::string> DialogLog() {
+    return {clitest::WRITE_LOG.begin() + 1, clitest::WRITE_LOG.end()};
+}
 
 constexpr uint32_t FIRMWARE_DATA_BYTES = 40272;
 constexpr std::size_t PROGRAM_FRAMES = 237;
@@ -168,7 +163,7 @@ protected:
 TEST_P(WholeUpdateTest, ErasesProgramsAndVerifiesTheFirmwareIntoTheDevicesFlash) {
     const bool dialog = GetParam().frontEnd == FrontEnd::dialog;
     const std::vector<std::string> lines = dialog ? RunDialog() : RunFlash();
-    EXPECT_EQ(lines, dialog ? DIALOG_LOG : clitest::WRITE_LOG);
+    EXPECT_EQ(lines, dialog ? DialogLog() : clitest::WRITE_LOG);
 
     EXPECT_EQ(device.EraseCount(), 1u);
     EXPECT_EQ(clitest::Received(device, CMD_PROGRAM).size(), PROGRAM_FRAMES);

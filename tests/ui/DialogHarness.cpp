@@ -89,13 +89,7 @@ bool DialogTest::WaitForLogLine(const std::string& line, std::chrono::millisecon
 }
 
 std::size_t DialogTest::FramesReceived(uint8_t command) const {
-    std::size_t count = 0;
-    for (const sim::LogEntry& entry : device.Log()) {
-        if (entry.direction == sim::LogEntry::Direction::received && entry.crcOk &&
-            !entry.payload.empty() && entry.payload[0] == command)
-            ++count;
-    }
-    return count;
+    return test::FramesReceived(device, command);
 }
 
 } // namespace ostrel::test

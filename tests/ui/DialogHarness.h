@@ -11,7 +11,9 @@
 #include "sim/Device.h"
 #include "sim/HidEndpoint.h"
 #include "sim/SimHidBackend.h"
+#include "tests/support/DeviceLog.h"
 #include "tests/support/MessageBoxRecorder.h"
+#include "tests/support/WindowTexts.h"
 #include "ui/QuorlinDlg.h"
 
 class QPushButton;
@@ -31,19 +33,6 @@ std::vector<std::string> LogLines(const CQuorlinDlg& dlg);
 // The seven operation buttons in their fixed order, and the IDs of those enabled.
 std::vector<QPushButton*> OperationButtons(const CQuorlinDlg& dlg);
 std::vector<int> EnabledOperationIds(const CQuorlinDlg& dlg);
-
-// The texts the window writes.
-inline constexpr const char* PLEASE_RESET = "Please reset device and invoke bootloader";
-inline constexpr const char* DEVICE_CONNECTED = "Device connected";
-inline constexpr const char* VERSION_1_2 = "Bootloader Firmware Version: 1.2";
-inline constexpr const char* DEVICE_DISCONNECTED = "Device disconnected";
-inline constexpr const char* HEX_LOADED = "Hex file loaded successfully";
-inline constexpr const char* FLASH_ERASED = "Flash Erased";
-inline constexpr const char* PROGRAMMING_COMPLETED = "Programming completed";
-inline constexpr const char* VERIFY_OK = "Verification successfull";
-inline constexpr const char* VERIFY_FAILED = "Verification failed";
-inline constexpr const char* NO_RESPONSE = "No Response from the device. Operation failed";
-inline constexpr const char* RUN_APPLICATION = "\nCommand issued to run application";
 
 // The real dialog, shown offscreen, with a simulated device that the USB HID link finds once
 // PlugDevice has put it behind the seam. Message boxes are recorded and answered with OK.
