@@ -89,9 +89,10 @@ public:
     void OnBnClickedCancel();
     void OnOK();
 
-    // The update session writes the log's lines for the engine's answers and keeps whether the
-    // bootloader has answered; the window adds its controls' states and the Write Hex File
-    // sequence that its buttons start.
+    // The update session writes the log's lines for the engine's answers, keeps whether the
+    // bootloader has answered and runs Write Hex File's plan; the window adds its controls'
+    // states and its sequence flag, set while that plan runs (cleared by the verify's answer or
+    // a failure).
     CUpdateSession m_session;
     CLoaderEngine& m_engine;
     uint8_t m_bAutoSequence = 0;

@@ -7,7 +7,9 @@
 
 namespace {
 // What each request button does: disable the seven operation buttons (all but Run
-// Application), start the Write Hex File sequence, stage its request, log a line.
+// Application), stage its request or, for Write Hex File, run the update's plan (erase, every
+// program frame, verify: the session stages each step on the answer to the one before), log a
+// line.
 struct RequestButton {
     int id;
     bool disableOperations;
@@ -18,7 +20,7 @@ struct RequestButton {
 
 // clang-format off
 constexpr RequestButton REQUEST_BUTTONS[] = {
-    // id                  disable start  request                        log
+    // id                  disable plan   request (a plan's first)       log
     {IDC_ERASE,            true,   false, UpdateStep::Erase,             nullptr},
     {IDC_PROGRAM,          true,   false, UpdateStep::Program,           nullptr},
     {IDC_VERIFY,           true,   false, UpdateStep::Verify,            nullptr},
@@ -40,9 +42,12 @@ void CQuorlinDlgLogic::RunRequestButton(int id) {
             continue;
         if (button.disableOperations)
             EnableOperationButtons(false);
-        if (button.startSequence)
+        if (button.startSequence) {
             m_bAutoSequence = 1;
-        Stage(RequestOf(button.step));
+            m_session.BeginPlan(WRITE_SEQUENCE);
+        } else {
+            Stage(RequestOf(button.step));
+        }
         if (button.logAfter != nullptr)
             AppendLog(button.logAfter);
         return;
@@ -89,8 +94,9 @@ void CQuorlinDlgLogic::Stage(const LoaderRequest& request) {
 
 // ---- the engine's answers --------------------------------------------------------------
 
-// The session writes the lines; the window sets its controls and runs Write Hex File's
-// sequence, each step staged on the answer to the one before while the sequence flag is set.
+// The session writes the lines and stages Write Hex File's next step (the verify before its
+// line that programming is complete, so that the request leaves at once); the window sets its
+// controls and clears its sequence flag when the sequence has ended.
 intptr_t CQuorlinDlgLogic::OnLoaderResponse(uintptr_t wParam, const uint8_t* data) {
     const std::optional<UpdateEvent> event =
         wParam <= 0xFF ? m_session.OnResponse(static_cast<uint8_t>(wParam), data) : std::nullopt;
@@ -100,17 +106,9 @@ intptr_t CQuorlinDlgLogic::OnLoaderResponse(uintptr_t wParam, const uint8_t* dat
         case UpdateEvent::version:
             OnVersionResponse();
             break;
-        case UpdateEvent::erased:
-            // From here the worker sends frame after frame by itself and answers with command 3
-            // only when no record is left.
-            if (m_bAutoSequence != 0)
-                Stage(RequestOf(UpdateStep::SequenceProgram));
-            break;
         case UpdateEvent::programmed:
             m_window.EnableItem(IDC_VERIFY, true);
             m_window.EnableItem(IDC_RUN_APPLICATION, true);
-            if (m_bAutoSequence != 0)
-                Stage(RequestOf(UpdateStep::Verify));
             break;
         case UpdateEvent::verified:
         case UpdateEvent::verify_failed:
