@@ -39,17 +39,16 @@ if(TARGET ostrel-update)
             DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 endif()
 
-# Man pages: ostrel-flash's and ostrel-sim's from their own --help and --version, so that they
-# say what the programs say; the window, which reads no options, has a written page. All are
-# compressed as Debian wants them. A cross build cannot run its programs and makes none.
+# Man pages: ostrel-flash and the window have pages written for readers (commands, link,
+# options, exit status, examples); ostrel-sim's comes from its own --help and --version. All
+# are compressed as Debian wants them. A cross build cannot run its programs and makes none.
 find_program(GZIP gzip REQUIRED)
 set(man_dir ${CMAKE_BINARY_DIR}/man)
 set(man_pages "")
 if(NOT CMAKE_CROSSCOMPILING)
     find_program(HELP2MAN help2man REQUIRED)
-    set(ostrel-flash_summary "write the firmware of the Ostrel from the command line")
     set(ostrel-sim_summary "simulated Ostrel bootloader for tests and demonstrations")
-    foreach(program ostrel-flash ostrel-sim)
+    foreach(program ostrel-sim)
         add_custom_command(
             OUTPUT ${man_dir}/${program}.1.gz
             COMMAND ${CMAKE_COMMAND} -E make_directory ${man_dir}
@@ -61,16 +60,19 @@ if(NOT CMAKE_CROSSCOMPILING)
             VERBATIM)
         list(APPEND man_pages ${man_dir}/${program}.1.gz)
     endforeach()
+    set(written_pages ostrel-flash)
     if(TARGET ostrel-update)
-        configure_file(${CMAKE_SOURCE_DIR}/res/ostrel-update.1.in ${man_dir}/ostrel-update.1
-                       @ONLY)
-        add_custom_command(
-            OUTPUT ${man_dir}/ostrel-update.1.gz
-            COMMAND ${GZIP} -9nkf ${man_dir}/ostrel-update.1
-            DEPENDS ${man_dir}/ostrel-update.1
-            VERBATIM)
-        list(APPEND man_pages ${man_dir}/ostrel-update.1.gz)
+        list(APPEND written_pages ostrel-update)
     endif()
+    foreach(program ${written_pages})
+        configure_file(${CMAKE_SOURCE_DIR}/res/${program}.1.in ${man_dir}/${program}.1 @ONLY)
+        add_custom_command(
+            OUTPUT ${man_dir}/${program}.1.gz
+            COMMAND ${GZIP} -9nkf ${man_dir}/${program}.1
+            DEPENDS ${man_dir}/${program}.1
+            VERBATIM)
+        list(APPEND man_pages ${man_dir}/${program}.1.gz)
+    endforeach()
     add_custom_target(man-pages ALL DEPENDS ${man_pages})
     install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()

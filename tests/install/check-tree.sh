@@ -75,7 +75,7 @@ done
 if [ -e "$top/share/man/man1/ostrel-flash.1.gz" ]; then
     page=$(gzip -dc "$top/share/man/man1/ostrel-flash.1.gz")
     for word in version erase program verify write run list info \
-        '\-\-serial' '\-\-baud' '\-\-udp' '\-\-hex' '\-\-json' 'Exit codes'; do
+        '\-\-serial' '\-\-baud' '\-\-udp' '\-\-hex' '\-\-json' 'EXIT STATUS' 'EXAMPLES'; do
         grep -qF -- "$word" <<<"$page" || fail "the ostrel-flash man page does not mention $word"
     done
 fi
