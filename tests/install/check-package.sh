@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes the Debian package from the build with CPack and checks it: its file name, its control
 # fields and declared dependencies, the tree it installs (with check-tree.sh), that its
-# programs name no folder of the build machine, and lintian's verdict (no errors).
+# programs name no folder of the build machine and are built hardened, and lintian's verdict
+# (no errors).
 #   check-package.sh BUILD_DIR WORK_DIR VERSION VID PID GUI(0|1) SOURCE_DIR
 set -uo pipefail
 build=$1 work=$2 version=$3 vid=$4 pid=$5 gui=$6 source=$7
@@ -39,6 +40,18 @@ dpkg-deb --extract "$deb" "$work/root"
 # The programs name no folder of the machine that built them.
 "$here/../support/no-build-paths.sh" "$source" "$build" "$work"/root/usr/bin/* ||
     fail "the packaged programs name folders of the build machine"
+# Built with Debian's hardening: position-independent, read-only relocations bound at start,
+# stack protection and the checked buffer functions.
+for program in "$work"/root/usr/bin/*; do
+    name=$(basename "$program")
+    header=$(readelf --file-header --program-headers --dynamic --wide "$program")
+    symbols=$(readelf --dyn-syms --wide "$program")
+    grep -q 'Type: *DYN' <<<"$header" || fail "$name is not position-independent"
+    grep -q 'GNU_RELRO' <<<"$header" || fail "$name has no read-only relocations"
+    grep -q 'BIND_NOW\|FLAGS.*NOW' <<<"$header" || fail "$name does not bind at start"
+    grep -q '__stack_chk_fail' <<<"$symbols" || fail "$name has no stack protection"
+    grep -q '__[a-z]*_chk@' <<<"$symbols" || fail "$name calls no checked buffer function"
+done
 owners=$(dpkg-deb --contents "$deb" | awk '$2 != "root/root"')
 [ -z "$owners" ] || fail "entries not owned by root: $owners"
 
