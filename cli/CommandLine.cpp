@@ -63,6 +63,7 @@ Examples:
   ostrel-flash --udp 192.168.1.11 write               UDP, port 6234
   ostrel-flash --udp 10.0.0.7:7000 --json verify
   ostrel-flash --usb --vid 0x1209 --pid 0x4F54 list
+  ostrel-flash --serial-number A1B2C3 write           the device with this serial number
   ostrel-flash --hex app.hex info                     check a file without a device
 )";
     return text;
@@ -93,6 +94,13 @@ std::string CheckUsbId(std::string_view text, std::string&) {
 std::string CheckRate(std::string_view text, std::string&) {
     uint32_t rate = 0;
     return ParseSerialRate(text, rate);
+}
+
+// An empty value would choose nothing and read as a choice made.
+std::string CheckNotEmpty(std::string_view text, std::string&) {
+    if (!text.empty())
+        return "";
+    return "the value is empty; expected what \"ostrel-flash list\" shows for the device";
 }
 
 std::string CheckCommand(std::string_view text, std::string&) {
@@ -175,6 +183,9 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, Options& 
     CLI::App app("Writes the firmware of the Ostrel over USB HID, a serial port or UDP.\n\n"
                  "  ostrel-flash [LINK] [--hex FILE] [--json] [-q] [-v] COMMAND\n\n"
                  "LINK:  --usb [--vid HEX] [--pid HEX]   USB HID (the default)\n"
+                 "         [--device PATH] [--serial-number SN] [--location LOC]\n"
+                 "                                       which USB device, when several are "
+                 "present\n"
                  "       --serial PATH [--baud RATE]     serial port, any device path\n"
                  "       --udp HOST[:PORT]               UDP to an IPv4 address",
                  "ostrel-flash");
@@ -190,7 +201,9 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, Options& 
     std::string vid, pid, udp, rate;
     bool usb = false;
     CLI::Option* usbFlag =
-        app.add_flag("--usb", usb, "Use USB HID: the first device with the IDs (the default link)")
+        app.add_flag("--usb", usb,
+                     "Use USB HID: the first device with the IDs unless one is chosen (the "
+                     "default link)")
             ->group("Link");
     CLI::Option* vidOption =
         app.add_option("--vid", vid,
@@ -203,6 +216,24 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, Options& 
                        std::string("USB product ID, hexadecimal (default ") + defaultPid + ")")
             ->type_name("HEX")
             ->check(Check(CheckUsbId))
+            ->group("Link");
+    CLI::Option* deviceOption = app.add_option("--device", options.devicePath,
+                                               "Use the USB device at PATH, as \"list\" shows it")
+                                    ->type_name("PATH")
+                                    ->check(Check(CheckNotEmpty))
+                                    ->group("Link");
+    CLI::Option* serialNumberOption =
+        app.add_option("--serial-number", options.serialNumber,
+                       "Use the USB device with this serial number, as \"list\" shows it")
+            ->type_name("SN")
+            ->check(Check(CheckNotEmpty))
+            ->group("Link");
+    CLI::Option* locationOption =
+        app.add_option("--location", options.location,
+                       "Use the USB device plugged in at this USB location, as \"list\" shows "
+                       "it; it stays the same for the same socket")
+            ->type_name("LOC")
+            ->check(Check(CheckNotEmpty))
             ->group("Link");
     CLI::Option* serialOption =
         app.add_option("--serial", options.serialPath,
@@ -219,8 +250,12 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, Options& 
             ->type_name("HOST[:PORT]")
             ->check(Check(CheckUdp))
             ->group("Link");
-    serialOption->excludes(usbFlag)->excludes(udpOption)->excludes(vidOption)->excludes(pidOption);
-    udpOption->excludes(usbFlag)->excludes(vidOption)->excludes(pidOption);
+    for (CLI::Option* usbOption :
+         {usbFlag, vidOption, pidOption, deviceOption, serialNumberOption, locationOption}) {
+        serialOption->excludes(usbOption);
+        udpOption->excludes(usbOption);
+    }
+    serialOption->excludes(udpOption);
     baudOption->needs(serialOption);
 
     app.add_option("--hex", options.hexPath,

@@ -20,6 +20,11 @@ struct Options {
     LinkKind link = LinkKind::usb;
     uint16_t vendorId = OSTREL_USB_VID;
     uint16_t productId = OSTREL_USB_PID;
+    // Which of the USB devices with the IDs to use: each one given must match, none given
+    // takes the first that opens.
+    std::string devicePath;
+    std::string serialNumber;
+    std::string location;
     std::string serialPath;
     uint32_t baud = DEFAULT_SERIAL_RATE;
     std::string udpHost;     // dotted IPv4 text as given

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <thread>
 
+#include "cli/DeviceChoice.h"
 #include "cli/Reporter.h"
 #include "platform/Interrupt.h"
 #include "platform/SystemError.h"
@@ -98,8 +99,11 @@ Outcome FlashSession::Connect() {
         m_tracer = std::make_unique<LinkTracer>(m_reporter.ErrFd());
         m_engine->SetLinkTrace(m_tracer.get());
     }
+    m_usbChoice = UsbChoiceOf(m_options);
     if (!OpenLinkOnce())
         return ClassifyLinkFailure();
+    if (m_options.link == LinkKind::usb)
+        FollowUsbDevice();
     return AskForVersion().value_or(Outcome::success);
 }
 
@@ -117,6 +121,7 @@ bool FlashSession::OpenLinkOnce() {
     switch (m_options.link) {
     case LinkKind::usb:
         m_linkType = LINK_USB_HID;
+        m_engine->SetUsbDeviceChoice(m_usbChoice);
         m_engine->OpenLink(LINK_USB_HID, 0, 0, m_options.vendorId, m_options.productId, 0, 0,
                            &m_queue);
         break;
@@ -132,6 +137,27 @@ bool FlashSession::OpenLinkOnce() {
     return m_engine->IsLinkOpen(m_linkType);
 }
 
+void FlashSession::FollowUsbDevice() {
+    const HidDeviceInfo& opened = m_engine->OpenedUsbDevice();
+    size_t matching = 0;
+    for (const HidDeviceInfo& device :
+         FindUsbDevices(m_options.hidBackend, m_options.vendorId, m_options.productId))
+        matching += m_usbChoice.Matches(device) ? 1 : 0;
+    if (matching > 1)
+        m_reporter.Warning(SeveralUsbDevicesText(matching, opened, m_options));
+    // A device reset into its bootloader may come back under another path, but keeps its
+    // socket and, usually, its serial number. What the user chose by is looked for again; a
+    // device taken by its path or as the first present is found again at its location.
+    m_reconnectChoice = m_usbChoice;
+    m_reconnectChoice.path.clear();
+    if (m_reconnectChoice.Any()) {
+        if (!opened.location.empty())
+            m_reconnectChoice.location = opened.location;
+        else
+            m_reconnectChoice.path = m_usbChoice.path;
+    }
+}
+
 Outcome FlashSession::ClassifyLinkFailure() {
     const LinkOpenResult result = m_engine->LastOpenResult(m_linkType);
     switch (m_options.link) {
@@ -140,7 +166,13 @@ Outcome FlashSession::ClassifyLinkFailure() {
         // is there but failed to open for another reason is present all the same.
         if (result.status != LinkOpenStatus::not_found)
             return Outcome::not_accessible;
-        m_reporter.Error(NoDeviceAdvice(false));
+        // A chosen device that is not there: what is there, so that the user can choose again.
+        if (!m_usbChoice.Any())
+            m_reporter.Error(PresentUsbDevicesText(
+                FindUsbDevices(m_options.hidBackend, m_options.vendorId, m_options.productId),
+                m_options));
+        else
+            m_reporter.Error(NoDeviceAdvice(false));
         return Outcome::no_device;
     case LinkKind::serial: {
         // The link's own text does not say which port or why; its result does.
@@ -160,6 +192,7 @@ std::optional<Outcome> FlashSession::Reconnect() {
     m_engine->StopWorkerPromptly();
     if (m_engine->IsLinkOpen(m_linkType))
         m_engine->CloseLink();
+    m_usbChoice = m_reconnectChoice;
     m_holdMessages = true;
     m_heldMessage.clear();
     const auto giveUp = Clock::now() + REOPEN_WINDOW;

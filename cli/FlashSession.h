@@ -41,6 +41,9 @@ private:
     Outcome Connect();
     void MakeEngine();
     bool OpenLinkOnce();
+    // After the first USB open: warns when the options allow several devices, and decides
+    // how a reset device is looked for again.
+    void FollowUsbDevice();
     // On an open link: starts the worker, stages the version request, invites the user to reset
     // the device and arms the watchdog. An outcome only when the worker cannot start.
     std::optional<Outcome> AskForVersion();
@@ -77,6 +80,10 @@ private:
     CLoaderEngine* m_engine = nullptr;
 
     int32_t m_linkType = LINK_USB_HID;
+    // Which USB device the link may open: the options' choice, and once a device was opened,
+    // what finds that device again after it re-enumerates.
+    HidDeviceChoice m_usbChoice;
+    HidDeviceChoice m_reconnectChoice;
     Clock::time_point m_deadline;
     std::chrono::milliseconds m_watchdogBudget{0};
     Clock::time_point m_lastPoll;

@@ -1,11 +1,12 @@
-// The commands that touch no device: list (what the HID seam enumerates) and info (what the
-// firmware text holds).
+// The commands that touch no device: list (what the HID seam enumerates, each device opened
+// only to learn whether it may be used) and info (what the firmware text holds).
 #include "cli/OfflineCommands.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "cli/DeviceChoice.h"
 #include "cli/FirmwareSource.h"
 #include "cli/Reporter.h"
 #include "protocol/LinkCatalog.h"
@@ -18,6 +19,10 @@ std::string Hex(uint32_t value, int digits) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%0*X", digits, static_cast<unsigned>(value));
     return text;
+}
+
+std::string Quoted(const std::string& text) {
+    return "\"" + text + "\"";
 }
 
 std::string Access(const HidDeviceEntry& entry) {
@@ -33,19 +38,41 @@ std::string Access(const HidDeviceEntry& entry) {
 } // namespace
 
 Outcome RunList(const CommandSpec&, const Options& options, Reporter& reporter) {
-    const std::vector<HidDeviceEntry> devices =
+    std::vector<HidDeviceEntry> devices =
         ListUsbDevices(options.hidBackend, options.vendorId, options.productId);
+    const HidDeviceChoice choice = UsbChoiceOf(options);
     if (devices.empty()) {
-        reporter.Error(UsbNotFoundText(options.vendorId, options.productId));
+        reporter.Error(UsbNotFoundText(options.vendorId, options.productId, choice));
         reporter.Error(NoDeviceAdvice(true));
         return Outcome::no_device;
     }
-    const std::string ids = "VID=" + Hex(options.vendorId, 4) + " PID=" + Hex(options.productId, 4);
-    for (const HidDeviceEntry& device : devices) {
-        reporter.Line("device", device.path + "  " + ids + "  " + Access(device),
+    // With a choice, the list shows what it allows, and says what is there when that is none.
+    std::vector<HidDeviceEntry> chosen;
+    for (HidDeviceEntry& device : devices) {
+        if (choice.Matches(device))
+            chosen.push_back(device);
+    }
+    if (chosen.empty()) {
+        reporter.Error(UsbNotFoundText(options.vendorId, options.productId, choice));
+        reporter.Error(PresentUsbDevicesText({devices.begin(), devices.end()}, options));
+        return Outcome::no_device;
+    }
+    const std::string ids = UsbIdsText(options.vendorId, options.productId);
+    for (const HidDeviceEntry& device : chosen) {
+        reporter.Line("device",
+                      device.path + "  " + ids + "  serial=" + Quoted(device.serialNumber) +
+                          "  location=" + (device.location.empty() ? "-" : device.location) +
+                          "  manufacturer=" + Quoted(device.manufacturer) +
+                          "  product=" + Quoted(device.product) +
+                          "  release=" + Hex(device.releaseNumber, 4) + "  " + Access(device),
                       {{"path", device.path},
                        {"vendor_id", options.vendorId},
                        {"product_id", options.productId},
+                       {"serial_number", device.serialNumber},
+                       {"manufacturer", device.manufacturer},
+                       {"product", device.product},
+                       {"release_number", device.releaseNumber},
+                       {"location", device.location},
                        {"accessible", device.accessible},
                        {"error", device.accessible ? "" : std::strerror(device.error)}});
     }

@@ -3,8 +3,9 @@
 
 namespace ostrel::cli {
 
-// list: the present HID devices with the chosen IDs, their paths and whether they can be
-// opened; no_device (with the USB link's not-found text) when there is none.
+// list: the present HID devices with the chosen IDs (and, when given, the chosen device), each
+// with its path, serial number, location, strings, release and whether it can be opened;
+// no_device (with the USB link's not-found text) when there is none.
 Outcome RunList(const CommandSpec& spec, const Options& options, Reporter& reporter);
 
 // info: the firmware's lines, records, frames, verification range and CRC, from the checked

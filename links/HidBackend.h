@@ -12,10 +12,23 @@
 struct HidDeviceHandle;
 class CWakePipe;
 
+// What the system tells of a HID interface without opening it for use. The texts are UTF-8
+// and empty when the device reports none.
 struct HidDeviceInfo {
     std::string path;
     uint16_t vendorId = 0;
     uint16_t productId = 0;
+    std::string serialNumber;
+    std::string manufacturer;
+    std::string product;
+    // The device's release number as its descriptor gives it (binary-coded decimal: 0x0102 is
+    // release 1.02).
+    uint16_t releaseNumber = 0;
+    // Where the device is plugged in: the chain of ports from the host controller, which stays
+    // the same when a device is plugged into the same socket again or re-enumerates after a
+    // reset ("1-2.3" on Linux, the system's location path on Windows). Empty when the system
+    // does not say, as for a device that is not on USB.
+    std::string location;
 };
 
 class HidBackend {

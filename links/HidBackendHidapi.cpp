@@ -1,6 +1,8 @@
-// The seam's backend over the system's HID library (hidraw).
+// The seam's backend over the system's HID library (hidraw); where each device is plugged in
+// comes from the device manager (libudev).
 #include <fcntl.h>
 #include <hidapi/hidapi.h>
+#include <libudev.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,21 +13,79 @@
 
 namespace {
 
+// The library's texts are wide strings, which on Linux hold one code point each; the tool
+// keeps UTF-8. A value that is no code point becomes U+FFFD.
+std::string Utf8(const wchar_t* text) {
+    std::string out;
+    if (text == nullptr)
+        return out;
+    for (; *text != 0; ++text) {
+        uint32_t c = static_cast<uint32_t>(*text);
+        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+            c = 0xFFFD;
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// The USB device a hidraw node belongs to is named by its port chain ("1-2.3": bus 1, port 2
+// of the root hub, port 3 of the hub behind it), which the kernel keeps for the socket across
+// plug-ins. The node's own name ("hidraw3") finds it in the device manager; a node that is not
+// on USB (Bluetooth, I2C) has no such parent and no location.
+std::string UsbLocation(udev* context, const std::string& nodePath) {
+    if (context == nullptr)
+        return "";
+    const std::size_t slash = nodePath.rfind('/');
+    const std::string name = slash == std::string::npos ? nodePath : nodePath.substr(slash + 1);
+    udev_device* node = udev_device_new_from_subsystem_sysname(context, "hidraw", name.c_str());
+    if (node == nullptr)
+        return "";
+    std::string location;
+    // The parent belongs to the node and goes with it.
+    if (udev_device* usb = udev_device_get_parent_with_subsystem_devtype(node, "usb", "usb_device"))
+        if (const char* sysname = udev_device_get_sysname(usb))
+            location = sysname;
+    udev_device_unref(node);
+    return location;
+}
+
 class HidapiBackend final : public HidBackend {
 public:
     std::vector<HidDeviceInfo> Enumerate() override {
         std::vector<HidDeviceInfo> devices;
         if (!Initialised())
             return devices;
+        udev* context = udev_new();
         hid_device_info* list = hid_enumerate(0, 0);
         for (const hid_device_info* it = list; it != nullptr; it = it->next) {
             HidDeviceInfo info;
             info.path = it->path != nullptr ? it->path : "";
             info.vendorId = it->vendor_id;
             info.productId = it->product_id;
+            info.serialNumber = Utf8(it->serial_number);
+            info.manufacturer = Utf8(it->manufacturer_string);
+            info.product = Utf8(it->product_string);
+            info.releaseNumber = it->release_number;
+            info.location = UsbLocation(context, info.path);
             devices.push_back(std::move(info));
         }
         hid_free_enumeration(list);
+        if (context != nullptr)
+            udev_unref(context);
         return devices;
     }
 

@@ -1,15 +1,18 @@
-// The seam's backend on Windows: SetupAPI finds the present HID interfaces, the HID class
-// library ("HID.DLL", loaded at run time from the system folder) names their class and reads
-// their IDs, and each device is opened twice: once for plain writes, once for overlapped reads
+// The seam's backend on Windows: SetupAPI finds the present HID interfaces, the configuration
+// manager the USB device each belongs to and where that is plugged in, the HID class library
+// ("HID.DLL", loaded at run time from the system folder) names their class and reads their IDs
+// and strings, and each device is opened twice: once for plain writes, once for overlapped reads
 // that wait a bounded time, together with the link's wake-up, and are cancelled when nothing
 // came.
 #include "links/HidBackend.h"
 #include "links/HidLibraryWin32.h"
 #include "links/OverlappedReadWin32.h"
 #include "platform/WakePipe.h"
+#include "platform/WideText.h"
 
 #include <windows.h>
 
+#include <cfgmgr32.h>
 #include <setupapi.h>
 // mingw-w64's hidsdi.h declares C functions without a C++ guard of its own.
 extern "C" {
@@ -17,6 +20,7 @@ extern "C" {
 }
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
 
 struct HidDeviceHandle {
@@ -29,6 +33,37 @@ namespace {
 
 // The largest input report taken: the report ID and 64 data bytes.
 constexpr DWORD REPORT_BUFFER_SIZE = 65;
+// A USB string descriptor holds at most 126 UTF-16 code units; one more for the terminator.
+constexpr ULONG STRING_UNITS = 127;
+// A device's location paths: a few strings of a hundred characters or so each.
+constexpr ULONG LOCATION_BUFFER_SIZE = 1024;
+
+// Where the USB device a HID interface belongs to is plugged in: the first of its location
+// paths ("PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(2)#USB(3)"), the chain of ports from the host
+// controller, which stays the same for a socket; else its location information
+// ("Port_#0003.Hub_#0002"). The interface's node sits below the USB device, with the node of
+// a composite device's interface ("USB\VID_...&MI_00\...") between them. Empty for a device
+// that is not on USB.
+std::string UsbLocation(DEVINST node) {
+    char id[MAX_DEVICE_ID_LEN + 1] = {};
+    for (DEVINST parent = 0; CM_Get_Parent(&parent, node, 0) == CR_SUCCESS; node = parent) {
+        if (CM_Get_Device_IDA(parent, id, MAX_DEVICE_ID_LEN, 0) != CR_SUCCESS)
+            return "";
+        id[MAX_DEVICE_ID_LEN] = 0;
+        if (std::strncmp(id, "USB\\", 4) != 0 || std::strstr(id, "&MI_") != nullptr)
+            continue;
+        for (const ULONG property : {CM_DRP_LOCATION_PATHS, CM_DRP_LOCATION_INFORMATION}) {
+            char buffer[LOCATION_BUFFER_SIZE + 2] = {};
+            ULONG length = LOCATION_BUFFER_SIZE;
+            if (CM_Get_DevNode_Registry_PropertyA(parent, property, nullptr, buffer, &length, 0) ==
+                    CR_SUCCESS &&
+                buffer[0] != 0)
+                return buffer; // the first string of a list, the whole of a single one
+        }
+        return "";
+    }
+    return "";
+}
 
 class Win32HidBackend final : public HidBackend {
 public:
@@ -39,6 +74,9 @@ public:
                 reinterpret_cast<void*>(GetProcAddress(m_library, "HidD_GetHidGuid")));
             m_getAttributes = reinterpret_cast<GetAttributesFunction>(
                 reinterpret_cast<void*>(GetProcAddress(m_library, "HidD_GetAttributes")));
+            m_getSerialNumber = StringFunction("HidD_GetSerialNumberString");
+            m_getManufacturer = StringFunction("HidD_GetManufacturerString");
+            m_getProduct = StringFunction("HidD_GetProductString");
         }
     }
 
@@ -57,8 +95,12 @@ public:
         for (DWORD index = 0;
              SetupDiEnumDeviceInterfaces(set, nullptr, &hidGuid, index, &interface); ++index) {
             HidDeviceInfo info;
-            if (InterfacePath(set, interface, info.path) && ReadIds(info))
+            SP_DEVINFO_DATA node{};
+            node.cbSize = sizeof node;
+            if (InterfacePath(set, interface, info.path, node) && ReadDescription(info)) {
+                info.location = UsbLocation(node.DevInst);
                 devices.push_back(std::move(info));
+            }
         }
         SetupDiDestroyDeviceInfoList(set);
         return devices;
@@ -118,6 +160,21 @@ public:
 private:
     using GetHidGuidFunction = void(__stdcall*)(GUID*);
     using GetAttributesFunction = BOOLEAN(__stdcall*)(HANDLE, HIDD_ATTRIBUTES*);
+    using GetStringFunction = BOOLEAN(__stdcall*)(HANDLE, PVOID, ULONG);
+
+    GetStringFunction StringFunction(const char* name) const {
+        return reinterpret_cast<GetStringFunction>(
+            reinterpret_cast<void*>(GetProcAddress(m_library, name)));
+    }
+
+    // A string the device may not have: empty then.
+    static std::string ReadString(GetStringFunction get, HANDLE device) {
+        wchar_t text[STRING_UNITS + 1] = {};
+        if (get == nullptr || !get(device, text, STRING_UNITS * sizeof(wchar_t)))
+            return "";
+        text[STRING_UNITS] = 0;
+        return Narrow(text);
+    }
 
     // One input report: its ID first, and the caller gets the data bytes after it. A report
     // that completed just as the wait ended is delivered as well (see COverlappedRead).
@@ -160,8 +217,8 @@ private:
     }
 
     // The detail is fetched in two calls: its size first, then the record itself.
-    static bool InterfacePath(HDEVINFO set, SP_DEVICE_INTERFACE_DATA& interface,
-                              std::string& path) {
+    static bool InterfacePath(HDEVINFO set, SP_DEVICE_INTERFACE_DATA& interface, std::string& path,
+                              SP_DEVINFO_DATA& node) {
         DWORD size = 0;
         SetupDiGetDeviceInterfaceDetailA(set, &interface, nullptr, 0, &size, nullptr);
         if (size < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A))
@@ -169,16 +226,16 @@ private:
         std::vector<uint8_t> buffer(size);
         auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(buffer.data());
         detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
-        if (!SetupDiGetDeviceInterfaceDetailA(set, &interface, detail, size, nullptr, nullptr))
+        if (!SetupDiGetDeviceInterfaceDetailA(set, &interface, detail, size, nullptr, &node))
             return false;
         path = detail->DevicePath;
         return true;
     }
 
-    // The IDs are read through a handle without access rights, which the system grants even
-    // for a device another program holds (a keyboard, a mouse). An interface whose attributes
-    // cannot be read does not match anything and is left out.
-    bool ReadIds(HidDeviceInfo& info) const {
+    // The IDs and strings are read through a handle without access rights, which the system
+    // grants even for a device another program holds (a keyboard, a mouse). An interface whose
+    // attributes cannot be read does not match anything and is left out.
+    bool ReadDescription(HidDeviceInfo& info) const {
         HANDLE device = CreateFileA(info.path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                     nullptr, OPEN_EXISTING, 0, nullptr);
         if (device == INVALID_HANDLE_VALUE)
@@ -186,17 +243,24 @@ private:
         HIDD_ATTRIBUTES attributes{};
         attributes.Size = sizeof attributes;
         const bool ok = m_getAttributes(device, &attributes);
+        if (ok) {
+            info.vendorId = attributes.VendorID;
+            info.productId = attributes.ProductID;
+            info.releaseNumber = attributes.VersionNumber;
+            info.serialNumber = ReadString(m_getSerialNumber, device);
+            info.manufacturer = ReadString(m_getManufacturer, device);
+            info.product = ReadString(m_getProduct, device);
+        }
         CloseHandle(device);
-        if (!ok)
-            return false;
-        info.vendorId = attributes.VendorID;
-        info.productId = attributes.ProductID;
-        return true;
+        return ok;
     }
 
     HMODULE m_library = nullptr;
     GetHidGuidFunction m_getHidGuid = nullptr;
     GetAttributesFunction m_getAttributes = nullptr;
+    GetStringFunction m_getSerialNumber = nullptr;
+    GetStringFunction m_getManufacturer = nullptr;
+    GetStringFunction m_getProduct = nullptr;
 };
 
 } // namespace

@@ -1,19 +1,47 @@
 #include "links/HidDeviceList.h"
 
+#include <cctype>
 #include <cerrno>
 
-#include "links/HidBackend.h"
+namespace {
+
+bool SameText(const std::string& a, const std::string& b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (std::toupper(static_cast<unsigned char>(a[i])) !=
+            std::toupper(static_cast<unsigned char>(b[i])))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool HidDeviceChoice::Matches(const HidDeviceInfo& device) const {
+    return (path.empty() || SameText(path, device.path)) &&
+           (serialNumber.empty() || serialNumber == device.serialNumber) &&
+           (location.empty() || location == device.location);
+}
+
+std::vector<HidDeviceInfo> FindHidDevices(HidBackend& backend, uint32_t vendorId,
+                                          uint32_t productId) {
+    std::vector<HidDeviceInfo> devices;
+    for (HidDeviceInfo& info : backend.Enumerate()) {
+        if (info.vendorId == vendorId && info.productId == productId)
+            devices.push_back(std::move(info));
+    }
+    return devices;
+}
 
 std::vector<HidDeviceEntry> ListHidDevices(HidBackend& backend, uint32_t vendorId,
                                            uint32_t productId) {
     std::vector<HidDeviceEntry> entries;
-    for (const HidDeviceInfo& info : backend.Enumerate()) {
-        if (info.vendorId != vendorId || info.productId != productId)
-            continue;
+    for (HidDeviceInfo& info : FindHidDevices(backend, vendorId, productId)) {
         HidDeviceEntry entry;
-        entry.path = info.path;
+        static_cast<HidDeviceInfo&>(entry) = std::move(info);
         int error = 0;
-        if (HidDeviceHandle* device = backend.Open(info.path, &error)) {
+        if (HidDeviceHandle* device = backend.Open(entry.path, &error)) {
             backend.Close(device);
             entry.accessible = true;
         } else {

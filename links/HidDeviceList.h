@@ -3,15 +3,26 @@
 #include <string>
 #include <vector>
 
-class HidBackend;
+#include "links/HidBackend.h"
 
 // A present HID device with the requested IDs, as a listing shows it.
-struct HidDeviceEntry {
-    std::string path;
+struct HidDeviceEntry : HidDeviceInfo {
     // The device could be opened for reading and writing just now.
     bool accessible = false;
     // Why not, as an errno value (EACCES: the permission rule is missing); 0 when accessible.
     int error = 0;
+};
+
+// Which of the devices with the IDs a link may open: each key that is not empty must match.
+// No key: any device with the IDs.
+struct HidDeviceChoice {
+    std::string path;
+    std::string serialNumber;
+    std::string location;
+
+    bool Any() const { return path.empty() && serialNumber.empty() && location.empty(); }
+    // Paths are compared without case, as Windows names its device paths in either case.
+    bool Matches(const HidDeviceInfo& device) const;
 };
 
 // The present HID devices with the IDs, in enumeration order, each opened once through the
@@ -19,3 +30,6 @@ struct HidDeviceEntry {
 // device. Empty when there is none.
 std::vector<HidDeviceEntry> ListHidDevices(HidBackend& backend, uint32_t vendorId,
                                            uint32_t productId);
+// The same devices as the system enumerates them, none of them opened.
+std::vector<HidDeviceInfo> FindHidDevices(HidBackend& backend, uint32_t vendorId,
+                                          uint32_t productId);

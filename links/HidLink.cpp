@@ -40,11 +40,18 @@ std::string NotAccessibleText(uint32_t vendorId, uint32_t productId, const std::
 }
 } // namespace
 
-std::string HidNotFoundText(uint32_t vendorId, uint32_t productId) {
-    char text[96];
-    std::snprintf(text, sizeof text, "USB Device with VID= 0x%X and PID= 0x%X is not found",
+std::string HidNotFoundText(uint32_t vendorId, uint32_t productId, const HidDeviceChoice& choice) {
+    char ids[64];
+    std::snprintf(ids, sizeof ids, "USB Device with VID= 0x%X and PID= 0x%X",
                   static_cast<unsigned>(vendorId), static_cast<unsigned>(productId));
-    return text;
+    std::string text = ids;
+    if (!choice.path.empty())
+        text += " at " + choice.path;
+    if (!choice.serialNumber.empty())
+        text += " with serial number \"" + choice.serialNumber + "\"";
+    if (!choice.location.empty())
+        text += " at USB location " + choice.location;
+    return text + " is not found";
 }
 
 CHidLink::CHidLink() : m_backend(&SystemHidBackend()) {}
@@ -80,7 +87,7 @@ int CHidLink::Open(uint32_t vendorId, uint32_t productId, MessageTarget* notifyT
     // The first matching device in enumeration order that opens wins; one that cannot be
     // opened is passed over. IDs above 0xFFFF can match no 16-bit ID.
     for (const HidDeviceInfo& info : backend.Enumerate()) {
-        if (info.vendorId != vendorId || info.productId != productId)
+        if (info.vendorId != vendorId || info.productId != productId || !m_choice.Matches(info))
             continue;
         int error = 0;
         HidDeviceHandle* device = OpenWithRetry(info.path, &error);
@@ -93,7 +100,7 @@ int CHidLink::Open(uint32_t vendorId, uint32_t productId, MessageTarget* notifyT
         }
         m_device = device;
         m_deviceFound = 1;
-        m_devicePath = info.path;
+        m_opened = info;
         // A failed registration leaves the link working; removal is then not reported.
         m_removal = RegisterRemovalNotification(notifyTarget);
         SetOpenResult(LinkOpenStatus::opened);
@@ -108,7 +115,7 @@ int CHidLink::Open(uint32_t vendorId, uint32_t productId, MessageTarget* notifyT
     } else {
         SetOpenResult(otherError != 0 ? LinkOpenStatus::system_error : LinkOpenStatus::not_found,
                       otherError);
-        ShowBox(HidNotFoundText(vendorId, productId), "", MB_ICONERROR);
+        ShowBox(HidNotFoundText(vendorId, productId, m_choice), "", MB_ICONERROR);
     }
     return 0;
 }
@@ -148,9 +155,9 @@ uint16_t CHidLink::TakeReport(uint8_t* buffer, int waitMs, bool& failed, bool wa
     uint8_t data[REPORT_DATA_SIZE];
     // A short report is padded with the filler the device puts behind a frame.
     std::memset(data, 0xFF, sizeof data);
-    const int got = wakeable ? m_backend->ReadTimeoutOrWake(m_device, data, sizeof data, waitMs,
-                                                            m_wakePipe)
-                             : m_backend->ReadTimeout(m_device, data, sizeof data, waitMs);
+    const int got =
+        wakeable ? m_backend->ReadTimeoutOrWake(m_device, data, sizeof data, waitMs, m_wakePipe)
+                 : m_backend->ReadTimeout(m_device, data, sizeof data, waitMs);
     failed = got < 0;
     if (got <= 0)
         return 0;
@@ -222,7 +229,7 @@ void CHidLink::Close() {
 
 bool CHidLink::MatchesDevicePath(const char* path) const {
     // Before any device was found the stored path is empty, and no path names it.
-    if (path == nullptr || *path == 0 || m_devicePath.empty())
+    if (path == nullptr || *path == 0 || m_opened.path.empty())
         return false;
-    return UpperCase(path) == UpperCase(m_devicePath.c_str());
+    return UpperCase(path) == UpperCase(m_opened.path.c_str());
 }

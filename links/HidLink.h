@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "links/HidDeviceList.h"
 #include "links/Link.h"
 #include "platform/WakePipe.h"
 
@@ -22,8 +23,9 @@ struct HidDeviceHandle;
 using HidOpenRetryWait = std::function<void(uint32_t ms)>;
 
 // The message the link shows when no device with the IDs is present; `ostrel-flash list` says
-// the same.
-std::string HidNotFoundText(uint32_t vendorId, uint32_t productId);
+// the same. With a choice, the message names what was asked for beside the IDs.
+std::string HidNotFoundText(uint32_t vendorId, uint32_t productId,
+                            const HidDeviceChoice& choice = {});
 
 // Byte transport over USB HID: 64-byte pieces in 65-byte output reports (report ID 0), 64 data
 // bytes out of each input report. All system calls go through the seam of HidBackend.h.
@@ -44,8 +46,9 @@ public:
     CHidLink(const CHidLink&) = delete;
     CHidLink& operator=(const CHidLink&) = delete;
 
-    // Opens the first present device with the IDs (IDs above 0xFFFF never match); removal of
-    // that device is then reported to notifyTarget. 1 when a device was found and opened.
+    // Opens the first present device with the IDs (IDs above 0xFFFF never match) that the
+    // device choice allows; removal of that device is then reported to notifyTarget. 1 when a
+    // device was found and opened.
     int Open(uint32_t vendorId, uint32_t productId, MessageTarget* notifyTarget);
     bool IsOpen() const override { return m_deviceFound != 0; }
     int Write(const uint8_t* data, uint16_t length) override;
@@ -60,16 +63,22 @@ public:
     // between tries at a refused device. Set while the link is closed.
     void SetBackend(HidBackend* backend);
     void SetOpenRetryWait(HidOpenRetryWait wait) { m_openRetryWait = std::move(wait); }
+    // Which devices with the IDs Open may take (by default any: the first that opens). Set
+    // while the link is closed.
+    void SetDeviceChoice(HidDeviceChoice choice) { m_choice = std::move(choice); }
     // Path of the device the last successful Open found; Close leaves it, so that a removal
     // reported after the link was closed is still recognised.
-    const std::string& DevicePath() const { return m_devicePath; }
+    const std::string& DevicePath() const { return m_opened.path; }
+    // The same device as the system described it when it was opened.
+    const HidDeviceInfo& OpenedDevice() const { return m_opened; }
 
 private:
     HidDeviceHandle* OpenWithRetry(const std::string& path, int* error);
 
     HidBackend* m_backend;
     HidOpenRetryWait m_openRetryWait;
-    std::string m_devicePath;
+    HidDeviceChoice m_choice;
+    HidDeviceInfo m_opened;
     std::unique_ptr<RemovalRegistration> m_removal;
     HidDeviceHandle* m_device = nullptr;
     int m_deviceFound = 0;

@@ -24,8 +24,13 @@ std::vector<HidDeviceEntry> ListUsbDevices(HidBackend* backend, uint32_t vendorI
     return ListHidDevices(backend != nullptr ? *backend : SystemHidBackend(), vendorId, productId);
 }
 
-std::string UsbNotFoundText(uint32_t vendorId, uint32_t productId) {
-    return HidNotFoundText(vendorId, productId);
+std::vector<HidDeviceInfo> FindUsbDevices(HidBackend* backend, uint32_t vendorId,
+                                          uint32_t productId) {
+    return FindHidDevices(backend != nullptr ? *backend : SystemHidBackend(), vendorId, productId);
+}
+
+std::string UsbNotFoundText(uint32_t vendorId, uint32_t productId, const HidDeviceChoice& choice) {
+    return HidNotFoundText(vendorId, productId, choice);
 }
 
 std::string UsbAccessAdvice() {

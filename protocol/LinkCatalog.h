@@ -9,8 +9,8 @@
 class HidBackend;
 
 // What a front end may know of the links without opening one: the serial rates and how this
-// system names its ports, and the USB HID devices present. Front ends open links through the
-// engine and learn about them here, never from the links themselves.
+// system names its ports, and the USB HID devices present and how one is chosen. Front ends open
+// links through the engine and learn about them here, never from the links themselves.
 
 // The rates a serial connection may run at, in the serial link's table order: a rate's
 // position is the baud index that the engine's OpenLink takes.
@@ -26,8 +26,12 @@ const char* SerialPortExamples();
 // it, through `backend` or, when null, the system's HID library.
 std::vector<HidDeviceEntry> ListUsbDevices(HidBackend* backend, uint32_t vendorId,
                                            uint32_t productId);
-// The line that says no device with the IDs is present.
-std::string UsbNotFoundText(uint32_t vendorId, uint32_t productId);
+// The present USB HID devices with the IDs as the system describes them, none of them opened.
+std::vector<HidDeviceInfo> FindUsbDevices(HidBackend* backend, uint32_t vendorId,
+                                          uint32_t productId);
+// The line that says no device with the IDs (and, when given, the choice) is present.
+std::string UsbNotFoundText(uint32_t vendorId, uint32_t productId,
+                            const HidDeviceChoice& choice = {});
 // What to do about a device the user may not open (on Linux, the udev rule to install); empty
 // where the system has nothing to add.
 std::string UsbAccessAdvice();

@@ -73,6 +73,11 @@ public:
                   MessageTarget* hNotifyWnd);
     // Opens the serial link at a device path outside the port table.
     void OpenSerialPath(const char* path, int baudIndex);
+    // Which USB device with the IDs the next USB HID opens may take (see HidDeviceChoice); the
+    // window never sets one and gets the first that opens. Set while the link is closed.
+    void SetUsbDeviceChoice(const HidDeviceChoice& choice) { m_hid.SetDeviceChoice(choice); }
+    // The USB device the last successful USB HID open took.
+    const HidDeviceInfo& OpenedUsbDevice() const { return m_hid.OpenedDevice(); }
     bool IsLinkOpen(int32_t linkType) const;
     // How the last open of that link ended, beside the message box it showed.
     LinkOpenResult LastOpenResult(int32_t linkType) const;

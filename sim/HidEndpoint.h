@@ -36,6 +36,18 @@ public:
     std::uint16_t VendorId() const { return m_vendorId; }
     std::uint16_t ProductId() const { return m_productId; }
 
+    // What the device tells of itself besides its IDs, and where it is plugged in; all empty
+    // (0 for the release) unless set. Set before the endpoint is added to a backend.
+    struct Description {
+        std::string serialNumber;
+        std::string manufacturer;
+        std::string product;
+        std::uint16_t releaseNumber = 0;
+        std::string location;
+    };
+    void Describe(Description description) { m_description = std::move(description); }
+    const Description& Described() const { return m_description; }
+
     // One output report: byte 0 the report ID (must be 0), then up to 64 data bytes. Returns
     // `len`, or -1 for a report ID other than 0, a length of 0 or above 65, or an unplugged
     // endpoint.
@@ -60,6 +72,7 @@ private:
     const std::string m_path;
     const std::uint16_t m_vendorId;
     const std::uint16_t m_productId;
+    Description m_description;
 
     mutable std::mutex m_mutex;
     std::condition_variable m_ready;

@@ -72,6 +72,12 @@ std::vector<HidDeviceInfo> SimHidBackend::Enumerate() {
         info.path = device.endpoint->Path();
         info.vendorId = device.endpoint->VendorId();
         info.productId = device.endpoint->ProductId();
+        const HidEndpoint::Description& description = device.endpoint->Described();
+        info.serialNumber = description.serialNumber;
+        info.manufacturer = description.manufacturer;
+        info.product = description.product;
+        info.releaseNumber = description.releaseNumber;
+        info.location = description.location;
         list.push_back(std::move(info));
     }
     return list;

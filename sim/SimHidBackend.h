@@ -14,8 +14,8 @@ namespace ostrel::sim {
 class HidEndpoint;
 
 // The HID seam with simulated devices behind it: each added endpoint is a present HID device
-// with the endpoint's path and IDs, enumerated in the order added. Writes and reads go to the
-// endpoint as the system's HID library would carry them (65-byte output reports with the
+// with the endpoint's path, IDs and description, enumerated in the order added. Writes and reads go
+// to the endpoint as the system's HID library would carry them (65-byte output reports with the
 // report ID first; 64 data bytes per input report).
 //
 // Give it to the engine (EngineServices::hidBackend) or the link before the link opens; the backend

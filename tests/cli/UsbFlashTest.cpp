@@ -94,7 +94,8 @@ TEST_F(UsbSim, VersionConnectsToTheSimulatedDevice) {
     EXPECT_EQ(m_backend.OpenHandles(), 0); // the link was closed on the way out
 }
 
-TEST_F(UsbSim, ListShowsEachDeviceWithItsAccess) {
+TEST_F(UsbSim, ListShowsEachDeviceWithWhatItTellsOfItselfAndItsAccess) {
+    m_endpoint.Describe({"A1B2C3", "Ostrel Labs", "Ostrel \"Boot\" Loader", 0x0102, "1-2.3"});
     sim::HidEndpoint locked(m_device);
     sim::HidEndpoint otherIds(m_device, "", 0x1234, 0x5678);
     m_backend.AddDevice(locked);
@@ -107,11 +108,37 @@ TEST_F(UsbSim, ListShowsEachDeviceWithItsAccess) {
     EXPECT_EQ(run.exitCode, 0);
     const std::vector<std::string> lines = run.OutLines();
     ASSERT_EQ(lines.size(), 2u) << run.out;
-    EXPECT_EQ(lines[0], m_endpoint.Path() + "  " + ids + "  accessible");
-    EXPECT_EQ(lines[1].rfind(locked.Path() + "  " + ids + "  not accessible: Permission denied", 0),
-              0u)
-        << lines[1];
+    EXPECT_EQ(lines[0], m_endpoint.Path() + "  " + ids +
+                            "  serial=\"A1B2C3\"  location=1-2.3  manufacturer=\"Ostrel Labs\"  "
+                            "product=\"Ostrel \"Boot\" Loader\"  release=0x0102  accessible");
+    // A device that tells nothing of itself.
+    const std::string silent = locked.Path() + "  " + ids +
+                               "  serial=\"\"  location=-  manufacturer=\"\"  product=\"\"  "
+                               "release=0x0000  not accessible: Permission denied";
+    EXPECT_EQ(lines[1].rfind(silent, 0), 0u) << lines[1];
     EXPECT_NE(lines[1].find("udev rule"), std::string::npos);
+
+    const FlashRun json = RunFlash({"--json", "list"}, &m_backend);
+    const std::vector<std::string> events = json.OutLines();
+    ASSERT_EQ(events.size(), 3u) << json.out;
+    EXPECT_EQ(nlohmann::json::parse(events[0]),
+              (nlohmann::json{{"event", "device"},
+                              {"text", lines[0]},
+                              {"path", m_endpoint.Path()},
+                              {"vendor_id", OSTREL_USB_VID},
+                              {"product_id", OSTREL_USB_PID},
+                              {"serial_number", "A1B2C3"},
+                              {"manufacturer", "Ostrel Labs"},
+                              {"product", "Ostrel \"Boot\" Loader"},
+                              {"release_number", 0x0102},
+                              {"location", "1-2.3"},
+                              {"accessible", true},
+                              {"error", ""}}));
+    const nlohmann::json refused = nlohmann::json::parse(events[1]);
+    EXPECT_EQ(refused["serial_number"], "");
+    EXPECT_EQ(refused["location"], "");
+    EXPECT_EQ(refused["accessible"], false);
+    EXPECT_EQ(refused["error"], "Permission denied");
 
     const FlashRun other =
         RunFlash({"--json", "--vid", "1234", "--pid", "5678", "list"}, &m_backend);
@@ -140,8 +167,8 @@ TEST_F(UsbSim, APresentDeviceThatCannotBeOpenedIsItsOwnOutcome) {
 // while it runs, and its queue open to the removal notices the device monitor would post.
 class WatchedSession {
 public:
-    WatchedSession(const char* command, HidBackend& backend)
-        : m_options(OptionsWith(backend)),
+    WatchedSession(const char* command, HidBackend& backend, cli::Options options = {})
+        : m_options(OptionsWith(backend, std::move(options))),
           m_reporter(cli::Reporter::Settings{m_out, m_out, false, false, false}),
           m_session(*cli::FindCommand(command), m_options, m_reporter) {
         m_result = std::async(std::launch::async, [this] { return m_session.Run(); });
@@ -177,8 +204,7 @@ public:
     cli::Outcome Result() { return m_result.get(); }
 
 private:
-    static cli::Options OptionsWith(HidBackend& backend) {
-        cli::Options options;
+    static cli::Options OptionsWith(HidBackend& backend, cli::Options options) {
         options.hidBackend = &backend;
         return options;
     }
@@ -211,6 +237,53 @@ TEST_F(UsbSim, ADeviceResetWhileTheToolWaitsForItsBootloaderIsOpenedAgain) {
     EXPECT_FALSE(Received(m_device, 1).empty());
     EXPECT_EQ(Received(bootloader, 1).size(), 1u);
 }
+
+// Two devices at two sockets; the one in use is reset and comes back as its bootloader under a
+// new path, enumerated after the other. It is found again by what chose it (its serial number,
+// or without a choice the location it was found at), never as the first device present.
+struct ResetCase {
+    const char* name;
+    std::string serialNumber; // --serial-number; empty: none
+    std::string rebornSerial; // the bootloader's serial number
+};
+
+class UsbReset : public UsbSim, public testing::WithParamInterface<ResetCase> {};
+
+TEST_P(UsbReset, TheChosenDeviceIsFoundAgainUnderItsNewPath) {
+    const ResetCase c = GetParam();
+    sim::Device otherDevice;
+    sim::HidEndpoint other(otherDevice);
+    other.Describe({"OTHER", "", "", 0, "1-1"});
+    m_endpoint.Describe({"A1B2C3", "", "", 0, "1-2.3"});
+    // Taken without a choice, the device in use must be the first present.
+    sim::SimHidBackend backend;
+    backend.AddDevice(m_endpoint);
+    backend.AddDevice(other);
+    m_device.SetFaultPlan({sim::Fault{sim::FaultKind::silent}});
+    sim::Device bootloader;
+    sim::HidEndpoint reborn(bootloader);
+    reborn.Describe({c.rebornSerial, "", "", 0, "1-2.3"});
+
+    cli::Options options;
+    options.serialNumber = c.serialNumber;
+    WatchedSession session("version", backend, options);
+    ASSERT_TRUE(session.WaitForText("invoke bootloader\n", 2s));
+    std::this_thread::sleep_for(300ms);
+    backend.RemoveDevice(m_endpoint.Path());
+    m_endpoint.Unplug();
+    backend.AddDevice(reborn);
+    session.PostRemoval(m_endpoint.Path());
+
+    EXPECT_EQ(session.Result(), cli::Outcome::success) << session.Output();
+    EXPECT_EQ(Received(bootloader, 1).size(), 1u);
+    EXPECT_TRUE(Received(otherDevice).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Choices, UsbReset,
+                         testing::Values(ResetCase{"BySerialNumber", "A1B2C3", "A1B2C3"},
+                                         // The bootloader reports a serial number of its own.
+                                         ResetCase{"AtItsLocation", "", "BOOT-1"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UsbSim, RemovalOfAnotherDeviceChangesNothing) {
     WatchedSession session("version", m_backend);

@@ -132,7 +132,7 @@ for line in "${!cases[@]}"; do
         fail "completing '$line' offers [$(echo $got)], expected [$(echo ${cases[$line]})]"
 done
 long_options=$(complete_words "ostrel-flash --" )
-help_options=$(grep -oE -- '--[a-z]+' <<<"$help" | sort -u)
+help_options=$(grep -oE -- '--[a-z]+(-[a-z]+)*' <<<"$help" | sort -u)
 [ "$long_options" = "$help_options" ] ||
     fail "completing '--' offers [$(echo $long_options)], --help lists [$(echo $help_options)]"
 

@@ -298,6 +298,86 @@ TEST_F(HidLinkTest, ADeviceThatCannotBeOpenedIsPassedOver) {
     EXPECT_EQ(m_link.LastOpen().status, LinkOpenStatus::opened);
 }
 
+// Three devices with the same IDs, told apart by path, serial number and location; a choice
+// opens the one it names, or none, and never the first in its place.
+struct ChoiceCase {
+    HidDeviceChoice choice;
+    const char* opened; // null: none matches
+    const char* message;
+};
+
+class HidChoiceTest : public HidLinkTest, public ::testing::WithParamInterface<ChoiceCase> {
+protected:
+    void SetUp() override {
+        HidLinkTest::SetUp();
+        m_endpoint.Describe({"SN-A", "", "", 0, "1-1"});
+        m_b.Describe({"SN-B", "", "", 0, "1-2.1"});
+        m_c.Describe({"SN-C", "", "", 0, "1-2.2"});
+        m_backend.AddDevice(m_b);
+        m_backend.AddDevice(m_c);
+    }
+    ostrel::sim::HidEndpoint m_b{m_device, "/dev/hidraw5"};
+    ostrel::sim::HidEndpoint m_c{m_device, "/dev/hidraw7"};
+};
+
+TEST_P(HidChoiceTest, OpensOnlyTheChosenDevice) {
+    const ChoiceCase c = GetParam();
+    m_link.SetDeviceChoice(c.choice);
+    const bool opened = m_link.Open(VID, PID, &m_window) == 1;
+    EXPECT_EQ(opened, c.opened != nullptr);
+    if (c.opened != nullptr) {
+        EXPECT_EQ(m_link.DevicePath(), c.opened);
+        EXPECT_EQ(m_link.OpenedDevice().path, c.opened);
+        EXPECT_EQ(m_backend.OpenHandles(), 1);
+        EXPECT_EQ(m_boxes.Count(), 0u);
+        return;
+    }
+    EXPECT_EQ(m_backend.OpenHandles(), 0);
+    // Not one device was tried.
+    for (const char* path : {"/dev/hidraw3", "/dev/hidraw5", "/dev/hidraw7"})
+        EXPECT_EQ(m_backend.OpenAttempts(path), 0) << path;
+    EXPECT_EQ(m_boxes.Texts(), std::vector<std::string>{c.message});
+    EXPECT_EQ(m_link.LastOpen().status, LinkOpenStatus::not_found);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, HidChoiceTest,
+    ::testing::Values(
+        ChoiceCase{{}, "/dev/hidraw3", ""},
+        ChoiceCase{{"/dev/hidraw5", "", ""}, "/dev/hidraw5", ""},
+        ChoiceCase{{"", "SN-C", ""}, "/dev/hidraw7", ""},
+        ChoiceCase{{"", "", "1-2.1"}, "/dev/hidraw5", ""},
+        ChoiceCase{{"/dev/hidraw7", "SN-C", "1-2.2"}, "/dev/hidraw7", ""},
+        ChoiceCase{{"", "SN-D", ""},
+                   nullptr,
+                   "USB Device with VID= 0x1209 and PID= 0x4F54 with serial number \"SN-D\" is "
+                   "not found"},
+        // Each key matches a device, but not the same one.
+        ChoiceCase{{"/dev/hidraw5", "SN-B", "1-2.2"},
+                   nullptr,
+                   "USB Device with VID= 0x1209 and PID= 0x4F54 at /dev/hidraw5 with serial "
+                   "number \"SN-B\" at USB location 1-2.2 is not found"},
+        // A serial number or location is not a prefix: "1-2" is the hub, not a device on it.
+        ChoiceCase{{"", "", "1-2"},
+                   nullptr,
+                   "USB Device with VID= 0x1209 and PID= 0x4F54 at USB location 1-2 is not found"},
+        ChoiceCase{{"", "SN", ""},
+                   nullptr,
+                   "USB Device with VID= 0x1209 and PID= 0x4F54 with serial number \"SN\" is "
+                   "not found"}));
+
+TEST_F(HidLinkTest, AChosenDeviceThatCannotBeOpenedIsNotReplacedByAnother) {
+    ostrel::sim::HidEndpoint second{m_device, "/dev/hidraw9"};
+    second.Describe({"SN-B", "", "", 0, ""});
+    m_backend.AddDevice(second);
+    m_backend.RefuseOpen("/dev/hidraw9", EBUSY);
+    m_link.SetDeviceChoice({"", "SN-B", ""});
+
+    EXPECT_EQ(m_link.Open(VID, PID, &m_window), 0);
+    EXPECT_EQ(m_backend.OpenAttempts(m_endpoint.Path()), 0);
+    EXPECT_EQ(m_link.LastOpen().status, LinkOpenStatus::system_error);
+}
+
 // A present device that fails for a reason other than permissions is shown as not found, but
 // callers learn that it was there and why it failed.
 TEST_F(HidLinkTest, APresentDeviceThatFailsToOpenReportsTheSystemsError) {

@@ -334,7 +334,11 @@ namespace {
 class StuckHidBackend final : public HidBackend {
 public:
     std::vector<HidDeviceInfo> Enumerate() override {
-        return {HidDeviceInfo{"/dev/hidraw-stuck", 0x1209, 0x4F54}};
+        HidDeviceInfo device;
+        device.path = "/dev/hidraw-stuck";
+        device.vendorId = 0x1209;
+        device.productId = 0x4F54;
+        return {device};
     }
     HidDeviceHandle* Open(const std::string&, int*) override {
         return reinterpret_cast<HidDeviceHandle*>(this);

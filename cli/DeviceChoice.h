@@ -1,0 +1,27 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "cli/CommandLine.h"
+#include "protocol/LinkCatalog.h"
+
+namespace ostrel::cli {
+
+// The USB device the options choose (--device, --serial-number, --location).
+HidDeviceChoice UsbChoiceOf(const Options& options);
+
+// "VID=0x1209 PID=0x4F54"
+std::string UsbIdsText(uint32_t vendorId, uint32_t productId);
+// A device as the messages that choose among devices name it: its path, serial number and
+// location ("/dev/hidraw3 (serial number "A1", USB location 1-2.3)").
+std::string UsbDeviceText(const HidDeviceInfo& device);
+// The line after a chosen device's not-found line: what is present with the IDs instead, or
+// that nothing is.
+std::string PresentUsbDevicesText(const std::vector<HidDeviceInfo>& present,
+                                  const Options& options);
+// The warning for a run that took `taken` of `matching` devices that the options all allow,
+// with how to choose one.
+std::string SeveralUsbDevicesText(size_t matching, const HidDeviceInfo& taken,
+                                  const Options& options);
+
+} // namespace ostrel::cli

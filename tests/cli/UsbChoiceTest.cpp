@@ -1,0 +1,184 @@
+// Choosing one of several USB devices with the same IDs (--device, --serial-number, --location),
+// through the HID seam with simulated devices that carry serial numbers and locations.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "sim/HidEndpoint.h"
+#include "sim/SimHidBackend.h"
+#include "tests/cli/CliHarness.h"
+
+namespace ostrel::clitest {
+namespace {
+
+std::string Ids() {
+    char text[32];
+    std::snprintf(text, sizeof text, "VID=0x%04X PID=0x%04X", OSTREL_USB_VID, OSTREL_USB_PID);
+    return text;
+}
+
+std::string NotFoundLine(const std::string& choice) {
+    char text[96];
+    std::snprintf(text, sizeof text, "USB Device with VID= 0x%X and PID= 0x%X",
+                  static_cast<unsigned>(OSTREL_USB_VID), static_cast<unsigned>(OSTREL_USB_PID));
+    return text + choice + " is not found";
+}
+
+// Three devices at three sockets, each its own bootloader so that a test sees which one the
+// tool talked to; the third has no serial number.
+class UsbChoice : public testing::Test {
+protected:
+    UsbChoice() {
+        m_a.Describe({"SN-A", "Ostrel Labs", "Ostrel", 0x0100, "1-1"});
+        m_b.Describe({"SN-B", "Ostrel Labs", "Ostrel", 0x0100, "1-2.1"});
+        m_c.Describe({"", "Ostrel Labs", "Ostrel", 0x0100, "1-2.2"});
+        for (sim::HidEndpoint* endpoint : {&m_a, &m_b, &m_c})
+            m_backend.AddDevice(*endpoint);
+    }
+
+    // Which device got a version request since the last Mark: 'A', 'B', 'C', or '-' for none.
+    char Asked() const {
+        char asked = '-';
+        for (size_t i = 0; i < 3; ++i) {
+            if (Received(*m_devices[i], 1).size() > m_marked[i]) {
+                EXPECT_EQ(asked, '-') << "more than one device was asked";
+                asked = static_cast<char>('A' + i);
+            }
+        }
+        return asked;
+    }
+    void Mark() {
+        for (size_t i = 0; i < 3; ++i)
+            m_marked[i] = Received(*m_devices[i], 1).size();
+    }
+
+    std::string PresentLine() const {
+        return "present with " + Ids() + ": " + m_a.Path() +
+               " (serial number \"SN-A\", USB location 1-1); " + m_b.Path() +
+               " (serial number \"SN-B\", USB location 1-2.1); " + m_c.Path() +
+               " (no serial number, USB location 1-2.2)";
+    }
+
+    sim::Device m_deviceA, m_deviceB, m_deviceC;
+    const sim::Device* m_devices[3] = {&m_deviceA, &m_deviceB, &m_deviceC};
+    size_t m_marked[3] = {};
+    sim::HidEndpoint m_a{m_deviceA}, m_b{m_deviceB}, m_c{m_deviceC};
+    sim::SimHidBackend m_backend;
+};
+
+TEST_F(UsbChoice, EachKeyAndTheirCombinationTakeTheDeviceTheyName) {
+    struct Case {
+        std::vector<std::string> args;
+        char device;
+    };
+    const Case cases[] = {
+        {{"--device", m_b.Path()}, 'B'},
+        {{"--serial-number", "SN-B"}, 'B'},
+        {{"--location", "1-2.2"}, 'C'},
+        {{"--usb", "--serial-number", "SN-A", "--location", "1-1", "--device", m_a.Path()}, 'A'},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        Mark();
+        std::vector<std::string> args = c.args;
+        args.push_back("version");
+        const FlashRun run = RunFlash(args, &m_backend);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err, ""); // one device matched: nothing to warn of
+        EXPECT_EQ(Asked(), c.device);
+    }
+}
+
+TEST_F(UsbChoice, ListShowsOnlyTheChosenDevice) {
+    const FlashRun run = RunFlash({"--location", "1-2.1", "list"}, &m_backend);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    ASSERT_EQ(run.OutLines().size(), 1u) << run.out;
+    EXPECT_EQ(run.OutLines()[0].rfind(m_b.Path() + "  ", 0), 0u) << run.out;
+}
+
+TEST_F(UsbChoice, NoMatchEndsWithExitThreeAndSaysWhatIsPresent) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string notFound;
+    };
+    const Case cases[] = {
+        {{"--serial-number", "SN-X", "version"}, NotFoundLine(" with serial number \"SN-X\"")},
+        {{"--location", "1-2", "write"}, NotFoundLine(" at USB location 1-2")},
+        {{"--device", "/dev/hidraw99", "erase"}, NotFoundLine(" at /dev/hidraw99")},
+        // Both keys match a device, but not the same one.
+        {{"--serial-number", "SN-A", "--location", "1-2.1", "version"},
+         NotFoundLine(" with serial number \"SN-A\" at USB location 1-2.1")},
+        {{"--serial-number", "SN-X", "list"}, NotFoundLine(" with serial number \"SN-X\"")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const FlashRun run = RunFlash(c.args, &m_backend);
+        EXPECT_EQ(run.exitCode, 3);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.ErrLines(), (std::vector<std::string>{c.notFound, PresentLine()}));
+        EXPECT_EQ(Asked(), '-');
+    }
+
+    const FlashRun json = RunFlash({"--json", "--serial-number", "SN-X", "version"}, &m_backend);
+    const std::vector<std::string> events = json.OutLines();
+    ASSERT_EQ(events.size(), 3u) << json.out;
+    EXPECT_EQ(nlohmann::json::parse(events[1])["text"], PresentLine());
+    EXPECT_EQ(nlohmann::json::parse(events[2])["outcome"], "no_device");
+}
+
+TEST(UsbChoiceWithoutDevices, NoMatchSaysThatNoneIsPresent) {
+    sim::SimHidBackend backend;
+    const FlashRun run = RunFlash({"--location", "1-1", "version"}, &backend);
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_EQ(run.ErrLines(),
+              (std::vector<std::string>{
+                  NotFoundLine(" at USB location 1-1"),
+                  "no device with " + Ids() +
+                      " is present; check the USB cable, that the device is powered and in its "
+                      "bootloader, and that --vid and --pid give its IDs if they are not the "
+                      "build's"}));
+}
+
+TEST_F(UsbChoice, SeveralMatchesTakeTheFirstAndSayWhichAndHowToChoose) {
+    const std::string how =
+        "; choose one with --serial-number SN or --location LOC (\"ostrel-flash list\" shows them)";
+    const FlashRun run = RunFlash({"version"}, &m_backend);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(Asked(), 'A');
+    EXPECT_EQ(run.err, "warning: 3 USB devices with " + Ids() + " are present; using " +
+                           m_a.Path() + " (serial number \"SN-A\", USB location 1-1)" + how + "\n");
+
+    // Two devices that share a serial number still leave a choice to make; the first that
+    // opens is the one taken.
+    Mark();
+    m_c.Describe({"SN-B", "", "", 0, "1-2.2"});
+    m_backend.RefuseOpen(m_b.Path(), EBUSY);
+    const FlashRun json = RunFlash({"--json", "--serial-number", "SN-B", "version"}, &m_backend);
+    EXPECT_EQ(json.exitCode, 0) << json.out;
+    EXPECT_EQ(Asked(), 'C');
+    const nlohmann::json warning = nlohmann::json::parse(json.OutLines().at(0));
+    EXPECT_EQ(warning, (nlohmann::json{{"event", "warning"},
+                                       {"text", "2 USB devices with " + Ids() +
+                                                    " match the options; using " + m_c.Path() +
+                                                    " (serial number \"SN-B\", USB location "
+                                                    "1-2.2)" +
+                                                    how}}));
+}
+
+TEST_F(UsbChoice, AnEmptyChoiceIsBadUsage) {
+    for (const char* option : {"--device", "--serial-number", "--location"}) {
+        SCOPED_TRACE(option);
+        const FlashRun run = RunFlash({option, "", "version"}, &m_backend);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_NE(run.err.find(option), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("empty"), std::string::npos) << run.err;
+    }
+    const FlashRun serial = RunFlash({"--serial", "/dev/null", "--location", "1-1", "version"});
+    EXPECT_EQ(serial.exitCode, 2);
+    EXPECT_NE(serial.err.find("--location"), std::string::npos) << serial.err;
+}
+
+} // namespace
+} // namespace ostrel::clitest
