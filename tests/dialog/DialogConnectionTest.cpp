@@ -11,6 +11,9 @@
 #include "platform/SystemNames.h"
 #include "tests/dialog/DialogLogicHarness.h"
 
+// <windows.h> makes SendMessage a macro for the system's own; these tests call the logic's.
+#undef SendMessage
+
 namespace ostrel::test {
 namespace {
 
