@@ -9,10 +9,11 @@
 #include "dialog/Resource.h"
 #include "links/HidLink.h"
 #include "platform/SystemNames.h"
-#include "tests/dialog/DialogLogicHarness.h"
-
-// <windows.h> makes SendMessage a macro for the system's own; these tests call the logic's.
+// <windows.h> makes SendMessage a macro for the system's own, which would rename the logic's
+// SendMessage in the headers below and the calls to it here.
 #undef SendMessage
+
+#include "tests/dialog/DialogLogicHarness.h"
 
 namespace ostrel::test {
 namespace {
