@@ -321,11 +321,8 @@ std::optional<Outcome> FlashSession::OnEngineMessage(const PostedMessage& messag
 // The window's Load Hex File comes between the version answer and the first request.
 std::optional<Outcome> FlashSession::OnConnected() {
     if (m_spec.usesFirmware) {
-        if (!m_engine->LoadFirmware()) {
-            m_reporter.LogFailure(TEXT_HEX_FAILED);
+        if (!m_session->LoadFirmware())
             return Outcome::bad_input;
-        }
-        m_reporter.Log(TEXT_HEX_LOADED);
     }
     if (m_spec.requests.empty())
         return Outcome::success;

@@ -79,12 +79,9 @@ void CQuorlinDlgLogic::OnBnClickedRunApplication() {
 }
 
 void CQuorlinDlgLogic::OnBnClickedLoadHexFile() {
-    if (m_engine.LoadFirmware()) {
-        AppendLog(TEXT_HEX_LOADED);
+    if (m_session.LoadFirmware()) {
         m_window.EnableItem(IDC_PROGRAM, true);
         m_window.EnableItem(IDC_WRITE_HEX_FILE, true);
-    } else {
-        AppendLog(TEXT_HEX_FAILED);
     }
 }
 

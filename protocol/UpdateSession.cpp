@@ -51,6 +51,12 @@ bool CUpdateSession::StartConnect(MessageTarget* target, const LoaderRequest& ve
     return true;
 }
 
+bool CUpdateSession::LoadFirmware() {
+    const bool loaded = m_engine.LoadFirmware();
+    m_observer.OnLogLine(loaded ? TEXT_HEX_LOADED : TEXT_HEX_FAILED, !loaded);
+    return loaded;
+}
+
 bool CUpdateSession::Stage(const LoaderRequest& request) {
     return m_engine.StageRequest(request.command, request.tries, request.timeoutMs);
 }

@@ -59,6 +59,10 @@ public:
     // Forgets the connection (the front end stops the worker and closes the link).
     void EndConnect() { m_connected = false; }
 
+    // Load Hex File: reads the firmware text into the engine's image and logs whether it
+    // could. True when it could.
+    bool LoadFirmware();
+
     // Stages one request outside any plan; false when nothing could be staged.
     bool Stage(const LoaderRequest& request);
     // Runs `plan` (which must outlive it): stages its first request; each expected answer
