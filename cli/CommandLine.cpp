@@ -267,6 +267,9 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, Options& 
     app.add_flag("-v,--trace", options.trace,
                  "Trace every frame sent and chunk received, in hex with a time stamp in ms, "
                  "on standard error");
+    CLI::Option* runOption = app.add_flag(
+        "--run", options.runAfterWrite,
+        "With write: start the application once the device has verified (not after a failure)");
     app.add_option("command", options.command, "What to do: " + CommandNames(", "))
         ->required()
         ->check(Check(CheckCommand))
@@ -274,6 +277,10 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, Options& 
 
     try {
         app.parse(argc, argv);
+        if (*runOption && options.command != "write")
+            throw CLI::ValidationError(
+                "--run", "only \"write\" starts the application (after its verification); "
+                         "\"run\" starts it alone");
     } catch (const CLI::ParseError& error) {
         // CLI11 gives its own codes to each kind of error; the tool has one for bad usage.
         return app.exit(error, out, err) == 0 ? 0 : EXIT_BAD_INPUT;

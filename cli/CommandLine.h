@@ -34,6 +34,8 @@ struct Options {
     bool json = false;
     bool quiet = false;
     bool trace = false;
+    // write only: start the application once the device has verified.
+    bool runAfterWrite = false;
     // Not an option: the HID backend the USB commands use, null for the system's HID library.
     // A program that runs the commands in its own process (a test, a station) may give another.
     HidBackend* hidBackend = nullptr;

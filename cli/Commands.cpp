@@ -1,6 +1,7 @@
 #include "cli/Commands.h"
 
 #include <exception>
+#include <iterator>
 
 #include "cli/FlashSession.h"
 #include "cli/OfflineCommands.h"
@@ -18,6 +19,10 @@ constexpr LoaderRequest ERASE_REQUESTS[] = {RequestOf(UpdateStep::Erase)};
 constexpr LoaderRequest PROGRAM_REQUESTS[] = {RequestOf(UpdateStep::Program)};
 constexpr LoaderRequest VERIFY_REQUESTS[] = {RequestOf(UpdateStep::Verify)};
 constexpr LoaderRequest RUN_REQUESTS[] = {RequestOf(UpdateStep::RunApplication)};
+// A failed verification ends the plan, so the application starts only on a verified device.
+constexpr LoaderRequest WRITE_AND_RUN_REQUESTS[] = {
+    WRITE_SEQUENCE[0], WRITE_SEQUENCE[1], WRITE_SEQUENCE[2], RequestOf(UpdateStep::RunApplication)};
+static_assert(std::size(WRITE_SEQUENCE) == 3);
 
 constexpr CommandSpec COMMANDS[] = {
     {"version", "connect and print the bootloader's version", false, RunDeviceCommand, {}},
@@ -109,6 +114,12 @@ std::string NoDeviceAdvice(bool fromList) {
     if (!fromList)
         text += "; \"ostrel-flash list\" shows the devices present with the IDs";
     return text;
+}
+
+std::span<const LoaderRequest> PlanOf(const CommandSpec& spec, const Options& options) {
+    if (options.runAfterWrite && spec.requests.data() == WRITE_SEQUENCE)
+        return WRITE_AND_RUN_REQUESTS;
+    return spec.requests;
 }
 
 std::span<const CommandSpec> CommandTable() {

@@ -51,6 +51,10 @@ struct CommandSpec {
     std::span<const LoaderRequest> requests;
 };
 
+// The requests a device command runs after the version answer: its own, or for write --run the
+// whole update and then the start of the application.
+std::span<const LoaderRequest> PlanOf(const CommandSpec& spec, const Options& options);
+
 // The table of commands, in the order --help lists them.
 std::span<const CommandSpec> CommandTable();
 const CommandSpec* FindCommand(std::string_view name);

@@ -324,9 +324,10 @@ std::optional<Outcome> FlashSession::OnConnected() {
         if (!m_session->LoadFirmware())
             return Outcome::bad_input;
     }
-    if (m_spec.requests.empty())
+    const std::span<const LoaderRequest> plan = PlanOf(m_spec, m_options);
+    if (plan.empty())
         return Outcome::success;
-    m_session->BeginPlan(m_spec.requests);
+    m_session->BeginPlan(plan);
     return FollowPlan(nullptr);
 }
 

@@ -58,6 +58,13 @@ std::vector<std::string> LogSteps(const std::vector<nlohmann::json>& events) {
     return lines;
 }
 
+// The run request is not answered: the device's own word that the application started.
+bool WaitUntilAppStarted(const sim::Device& device) {
+    for (int i = 0; i < 200 && !device.AppStarted(); ++i)
+        std::this_thread::sleep_for(10ms);
+    return device.AppStarted();
+}
+
 class UdpFlash : public testing::Test {
 protected:
     FlashRun Flash(std::vector<std::string> args) {
@@ -156,6 +163,36 @@ TEST_F(UdpFlash, JsonNamesTheStepAndOutcomeOfAFailure) {
                                     "Please reset device and invoke bootloader",
                                     std::string(TEXT_NO_RESPONSE) + ": version no_response",
                                 }));
+}
+
+// write --run starts the application only on a device that verified.
+TEST_F(UdpFlash, WriteWithRunStartsTheApplicationOnlyAfterAVerifiedWrite) {
+    const FlashRun run = Flash({"write", "--run"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    std::vector<std::string> expected = WRITE_LOG;
+    expected.insert(expected.end(), {"", "Command issued to run application"});
+    std::vector<std::string> lines = run.OutLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(IsSummaryLine(lines.back(), FIRMWARE_DATA_BYTES)) << lines.back();
+    lines.pop_back();
+    EXPECT_EQ(lines, expected);
+    ASSERT_TRUE(WaitUntilAppStarted(Device()));
+
+    sim::Device& device = Device();
+    device.SetFaultPlan({Fault{FaultKind::corrupt_before_verify, 1000}});
+    const FlashRun failed = Flash({"--run", "write"});
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_EQ(failed.OutLines().back(), "Verification failed");
+    EXPECT_EQ(Received(device, 5).size(), 1u); // the first run's request only
+}
+
+TEST_F(UdpFlash, RunGoesWithWriteAlone) {
+    const FlashRun run = Flash({"--run", "verify"});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("--run: only \"write\" starts the application"), std::string::npos)
+        << run.err;
+    EXPECT_TRUE(Received(Device()).empty());
 }
 
 TEST_F(UdpFlash, ALostAcknowledgementIsAnsweredByResendingTheSameFrame) {
