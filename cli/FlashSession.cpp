@@ -215,49 +215,39 @@ std::optional<Outcome> FlashSession::Reconnect() {
 }
 
 // Where an interrupt left the device: the state's name for scripts, what it means, and what
-// to run next with the same link options.
+// to run next with the same link options (nothing when the device is as good as before).
 Outcome FlashSession::Interrupted() {
+    struct Left {
+        DeviceState state;
+        const char* name;
+        const char* where;
+        const char* next;
+    };
+    static constexpr const char* WRITE_AGAIN = "\"write\" to erase, program and verify it";
+    static constexpr Left LEFT[] = {
+        {DeviceState::unchanged, "unchanged", "the device was not changed", nullptr},
+        {DeviceState::erasing, "erasing",
+         "the erase had been sent, so the device may hold no application", WRITE_AGAIN},
+        {DeviceState::erased, "erased", "the device was erased and holds no application",
+         WRITE_AGAIN},
+        {DeviceState::programming, "partly_programmed", "the device is partly programmed",
+         WRITE_AGAIN},
+        {DeviceState::programmed, "not_verified", "the device was programmed but not verified",
+         "\"verify\" to check it, or \"write\" to start again"},
+        {DeviceState::verified, "verified", "the device was programmed and verified", nullptr},
+    };
     m_reporter.EndProgress();
-    const char* name = "unchanged";
-    std::string where = "the device was not changed";
-    std::string next;
-    switch (m_device) {
-    case DeviceState::unchanged:
-        break;
-    case DeviceState::erasing:
-        name = "erasing";
-        where = "the erase had been sent, so the device may hold no application";
-        next = "\"write\" to erase, program and verify it";
-        break;
-    case DeviceState::erased:
-        name = "erased";
-        where = "the device was erased and holds no application";
-        next = "\"write\" to erase, program and verify it";
-        break;
-    case DeviceState::programming: {
+    const Left& left = LEFT[static_cast<int>(m_device)];
+    std::string text = std::string("interrupted: ") + left.where;
+    if (m_device == DeviceState::programming) {
         int32_t position = 0;
         int32_t range = 0;
         m_engine->GetProgress(position, range);
-        name = "partly_programmed";
-        where = "the device is partly programmed (" + std::to_string(position) + " of " +
-                std::to_string(range) + " records sent)";
-        next = "\"write\" to erase, program and verify it";
-        break;
+        text += " (" + std::to_string(position) + " of " + std::to_string(range) + " records sent)";
     }
-    case DeviceState::programmed:
-        name = "not_verified";
-        where = "the device was programmed but not verified";
-        next = "\"verify\" to check it, or \"write\" to start again";
-        break;
-    case DeviceState::verified:
-        name = "verified";
-        where = "the device was programmed and verified";
-        break;
-    }
-    std::string text = "interrupted: " + where;
-    if (!next.empty())
-        text += "; run " + next + ", with the same link options";
-    m_reporter.Error(text, {{"device_state", name}});
+    if (left.next != nullptr)
+        text += std::string("; run ") + left.next + ", with the same link options";
+    m_reporter.Error(text, {{"device_state", left.name}});
     return Outcome::interrupted;
 }
 

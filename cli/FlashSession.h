@@ -90,7 +90,8 @@ private:
     int32_t m_lastPosition = -1;
     Clock::time_point m_programStart;
     std::optional<Clock::duration> m_programTime;
-    // What the run has done to the device so far, for the line an interrupt ends it with.
+    // What the run has done to the device so far, for the line an interrupt ends it with (in
+    // the order of the table in Interrupted).
     enum class DeviceState { unchanged, erasing, erased, programming, programmed, verified };
     DeviceState m_device = DeviceState::unchanged;
     // The step and outcome that the lines being written report, for their JSON.

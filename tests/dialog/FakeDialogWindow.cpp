@@ -8,6 +8,7 @@
 #include "dialog/MainDialogTemplate.h"
 #include "dialog/QuorlinDlgLogic.h"
 #include "dialog/Resource.h"
+#include "tests/support/WindowTexts.h"
 
 namespace ostrel::test {
 
@@ -174,14 +175,7 @@ void FakeDialogWindow::EndDialog(int result) {
 // ---- what the test reads ----------------------------------------------------------------
 
 std::vector<std::string> FakeDialogWindow::LogLines() const {
-    const std::string& text = Item(IDC_LOG).text;
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
-        lines.push_back(text.substr(start, end - start));
-    if (start < text.size())
-        lines.push_back(text.substr(start));
-    return lines;
+    return SplitLogLines(Item(IDC_LOG).text);
 }
 
 std::vector<int> FakeDialogWindow::EnabledOperationIds() const {

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace ostrel::test {
 
@@ -17,6 +18,17 @@ inline constexpr const char* VERIFY_OK = "Verification successfull";
 inline constexpr const char* VERIFY_FAILED = "Verification failed";
 inline constexpr const char* NO_RESPONSE = "No Response from the device. Operation failed";
 inline constexpr const char* RUN_APPLICATION = "\nCommand issued to run application";
+
+// The log box's lines as the user reads them: its text split at CR LF.
+inline std::vector<std::string> SplitLogLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
+        lines.push_back(text.substr(start, end - start));
+    if (start < text.size())
+        lines.push_back(text.substr(start));
+    return lines;
+}
 
 // "USB Device with VID= 0x... and PID= 0x... is not found".
 inline std::string NotFoundText(unsigned vendorId, unsigned productId) {

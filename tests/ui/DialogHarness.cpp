@@ -27,14 +27,7 @@ void PumpEvents(std::chrono::milliseconds duration) {
 }
 
 std::vector<std::string> LogLines(const CQuorlinDlg& dlg) {
-    std::vector<std::string> lines;
-    const std::string& text = dlg.m_strLog;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
-        lines.push_back(text.substr(start, end - start));
-    if (start < text.size())
-        lines.push_back(text.substr(start));
-    return lines;
+    return SplitLogLines(dlg.m_strLog);
 }
 
 std::vector<QPushButton*> OperationButtons(const CQuorlinDlg& dlg) {
