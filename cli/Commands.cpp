@@ -150,8 +150,7 @@ int RunCommand(const Options& options, Reporter& reporter) {
     }
     if (outcome == Outcome::success && ProgramsWithoutVerifying(*spec))
         reporter.Warning(NOT_VERIFIED_WARNING);
-    if (outcome == Outcome::interrupted && InterruptExitStatus() != 0) {
-        const int status = InterruptExitStatus();
+    if (const int status = InterruptExitStatus(); outcome == Outcome::interrupted && status != 0) {
         reporter.Result(spec->name, outcome, {{"exit_code", status}});
         return status;
     }

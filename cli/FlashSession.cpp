@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <thread>
 
 #include "cli/DeviceChoice.h"
@@ -217,25 +218,23 @@ std::optional<Outcome> FlashSession::Reconnect() {
 // Where an interrupt left the device: the state's name for scripts, what it means, and what
 // to run next with the same link options (nothing when the device is as good as before).
 Outcome FlashSession::Interrupted() {
+    // In the order of DeviceState.
     struct Left {
-        DeviceState state;
         const char* name;
         const char* where;
         const char* next;
     };
     static constexpr const char* WRITE_AGAIN = "\"write\" to erase, program and verify it";
     static constexpr Left LEFT[] = {
-        {DeviceState::unchanged, "unchanged", "the device was not changed", nullptr},
-        {DeviceState::erasing, "erasing",
-         "the erase had been sent, so the device may hold no application", WRITE_AGAIN},
-        {DeviceState::erased, "erased", "the device was erased and holds no application",
-         WRITE_AGAIN},
-        {DeviceState::programming, "partly_programmed", "the device is partly programmed",
-         WRITE_AGAIN},
-        {DeviceState::programmed, "not_verified", "the device was programmed but not verified",
+        {"unchanged", "the device was not changed", nullptr},
+        {"erasing", "the erase had been sent, so the device may hold no application", WRITE_AGAIN},
+        {"erased", "the device was erased and holds no application", WRITE_AGAIN},
+        {"partly_programmed", "the device is partly programmed", WRITE_AGAIN},
+        {"not_verified", "the device was programmed but not verified",
          "\"verify\" to check it, or \"write\" to start again"},
-        {DeviceState::verified, "verified", "the device was programmed and verified", nullptr},
+        {"verified", "the device was programmed and verified", nullptr},
     };
+    static_assert(std::size(LEFT) == static_cast<std::size_t>(DeviceState::verified) + 1);
     m_reporter.EndProgress();
     const Left& left = LEFT[static_cast<int>(m_device)];
     std::string text = std::string("interrupted: ") + left.where;

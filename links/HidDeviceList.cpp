@@ -3,9 +3,7 @@
 #include <cctype>
 #include <cerrno>
 
-namespace {
-
-bool SameText(const std::string& a, const std::string& b) {
+bool SameDevicePath(const std::string& a, const std::string& b) {
     if (a.size() != b.size())
         return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -16,10 +14,8 @@ bool SameText(const std::string& a, const std::string& b) {
     return true;
 }
 
-} // namespace
-
 bool HidDeviceChoice::Matches(const HidDeviceInfo& device) const {
-    return (path.empty() || SameText(path, device.path)) &&
+    return (path.empty() || SameDevicePath(path, device.path)) &&
            (serialNumber.empty() || serialNumber == device.serialNumber) &&
            (location.empty() || location == device.location);
 }

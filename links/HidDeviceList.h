@@ -21,9 +21,13 @@ struct HidDeviceChoice {
     std::string location;
 
     bool Any() const { return path.empty() && serialNumber.empty() && location.empty(); }
-    // Paths are compared without case, as Windows names its device paths in either case.
+    // Paths are compared as SameDevicePath compares them.
     bool Matches(const HidDeviceInfo& device) const;
 };
+
+// Whether two device paths name the same device: without case, as Windows names its device
+// paths in either case.
+bool SameDevicePath(const std::string& a, const std::string& b);
 
 // The present HID devices with the IDs, in enumeration order, each opened once through the
 // HID seam to learn whether the user may use it, and closed again. IDs above 0xFFFF match no

@@ -1,7 +1,6 @@
 #include "links/HidLink.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -20,13 +19,6 @@ constexpr uint32_t ACCESS_RETRY_STEP_MS = 100;
 
 bool IsPermissionError(int error) {
     return error == EACCES || error == EPERM;
-}
-
-std::string UpperCase(const char* text) {
-    std::string upper(text != nullptr ? text : "");
-    for (char& c : upper)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return upper;
 }
 
 std::string NotAccessibleText(uint32_t vendorId, uint32_t productId, const std::string& path) {
@@ -231,5 +223,5 @@ bool CHidLink::MatchesDevicePath(const char* path) const {
     // Before any device was found the stored path is empty, and no path names it.
     if (path == nullptr || *path == 0 || m_opened.path.empty())
         return false;
-    return UpperCase(path) == UpperCase(m_opened.path.c_str());
+    return SameDevicePath(path, m_opened.path);
 }

@@ -216,6 +216,18 @@ private:
     std::future<cli::Outcome> m_result;
 };
 
+// The device in use is reset while the tool waits for its bootloader: it leaves the backend,
+// comes back as `reborn`, and the system reports the removal.
+void ResetWhileWaiting(WatchedSession& session, sim::SimHidBackend& backend,
+                       sim::HidEndpoint& device, sim::HidEndpoint& reborn) {
+    ASSERT_TRUE(session.WaitForText("invoke bootloader\n", 2s));
+    std::this_thread::sleep_for(300ms);
+    backend.RemoveDevice(device.Path());
+    device.Unplug();
+    backend.AddDevice(reborn);
+    session.PostRemoval(device.Path());
+}
+
 TEST_F(UsbSim, ADeviceResetWhileTheToolWaitsForItsBootloaderIsOpenedAgain) {
     // The application answers nothing; after the reset the bootloader comes up as another
     // HID node with the same IDs.
@@ -223,12 +235,7 @@ TEST_F(UsbSim, ADeviceResetWhileTheToolWaitsForItsBootloaderIsOpenedAgain) {
     sim::Device bootloader;
     sim::HidEndpoint reborn(bootloader);
     WatchedSession session("version", m_backend);
-    ASSERT_TRUE(session.WaitForText("invoke bootloader\n", 2s));
-    std::this_thread::sleep_for(300ms);
-    m_backend.RemoveDevice(m_endpoint.Path());
-    m_endpoint.Unplug();
-    m_backend.AddDevice(reborn);
-    session.PostRemoval(m_endpoint.Path());
+    ASSERT_NO_FATAL_FAILURE(ResetWhileWaiting(session, m_backend, m_endpoint, reborn));
 
     EXPECT_EQ(session.Result(), cli::Outcome::success);
     EXPECT_EQ(session.Output(), "Please reset device and invoke bootloader\n"
@@ -267,12 +274,7 @@ TEST_P(UsbReset, TheChosenDeviceIsFoundAgainUnderItsNewPath) {
     cli::Options options;
     options.serialNumber = c.serialNumber;
     WatchedSession session("version", backend, options);
-    ASSERT_TRUE(session.WaitForText("invoke bootloader\n", 2s));
-    std::this_thread::sleep_for(300ms);
-    backend.RemoveDevice(m_endpoint.Path());
-    m_endpoint.Unplug();
-    backend.AddDevice(reborn);
-    session.PostRemoval(m_endpoint.Path());
+    ASSERT_NO_FATAL_FAILURE(ResetWhileWaiting(session, backend, m_endpoint, reborn));
 
     EXPECT_EQ(session.Result(), cli::Outcome::success) << session.Output();
     EXPECT_EQ(Received(bootloader, 1).size(), 1u);
