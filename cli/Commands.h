@@ -55,6 +55,9 @@ struct CommandSpec {
 // whole update and then the start of the application.
 std::span<const LoaderRequest> PlanOf(const CommandSpec& spec, const Options& options);
 
+// The command opens a link and talks to a device (every command but list and info).
+bool TalksToDevice(const CommandSpec& spec);
+
 // The table of commands, in the order --help lists them.
 std::span<const CommandSpec> CommandTable();
 const CommandSpec* FindCommand(std::string_view name);
