@@ -247,8 +247,7 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, Options& 
                        std::string("Use the serial port at PATH (") + SerialPortExamples() +
                            "); give it again for several ports at once")
             ->type_name("PATH")
-            ->expected(1)
-            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+            ->allow_extra_args(false)
             ->group("Link");
     CLI::Option* baudOption =
         app.add_option("--baud", rate, "Serial rate: 9600, 19200, 38400, 57600 or 115200 (default)")
@@ -260,8 +259,7 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, Options& 
                        "Use UDP to the IPv4 address HOST, port 6234 unless given; give it again "
                        "for several devices at once")
             ->type_name("HOST[:PORT]")
-            ->expected(1)
-            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+            ->allow_extra_args(false)
             ->check(Check(CheckUdp))
             ->group("Link");
     for (CLI::Option* usbOption : {usbFlag, vidOption, pidOption, deviceOption, serialNumberOption,

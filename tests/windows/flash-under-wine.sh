@@ -82,6 +82,28 @@ udp)
     stop_sim device
     compare_flash device
     ;;
+udp_many)
+    # Two devices at once, each named before its lines, with a record line each.
+    reference
+    start_sim first --udp 127.0.0.1:0
+    first_port=${first_line##*:}
+    start_sim second --udp 127.0.0.1:0
+    second_port=${first_line##*:}
+    "$wine_run" "$flash_exe" --udp "127.0.0.1:$first_port" --udp "127.0.0.1:$second_port" \
+        --record "Z:$(echo "$work/record.jsonl" | tr / '\\')" write >"$work/out" 2>"$work/err"
+    code=$?
+    [ "$code" -eq 0 ] || fail "udp_many: write exited with $code: $(cat "$work/err")"
+    for port in "$first_port" "$second_port"; do
+        grep -q "^\[127\.0\.0\.1:$port\] Verification successfull"$'\r\?$' "$work/out" ||
+            fail "udp_many: no verified line for port $port in $(cat "$work/out")"
+    done
+    [ "$(grep -c '"outcome":"success"' "$work/record.jsonl")" -eq 2 ] ||
+        fail "udp_many: the record does not hold two successes: $(cat "$work/record.jsonl")"
+    stop_sim first
+    stop_sim second
+    compare_flash first
+    compare_flash second
+    ;;
 serial)
     reference
     start_sim device --pty

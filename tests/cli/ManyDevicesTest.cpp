@@ -1,0 +1,235 @@
+// One command on several devices at once: --all over the HID seam with simulated devices that
+// each fail in their own way, several --udp targets against simulated devices on loopback, the
+// names before the lines, the device in every JSON event, the summary, the exit codes, and the
+// --record lines.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "sim/HidEndpoint.h"
+#include "sim/SimHidBackend.h"
+#include "tests/cli/CliHarness.h"
+#include "wire/Protocol.h"
+
+namespace ostrel::clitest {
+namespace {
+
+using namespace std::chrono_literals;
+using sim::Fault;
+using sim::FaultKind;
+
+std::vector<nlohmann::json> Events(const FlashRun& run) {
+    std::vector<nlohmann::json> events;
+    for (const std::string& line : run.OutLines())
+        events.push_back(nlohmann::json::parse(line));
+    return events;
+}
+
+std::vector<nlohmann::json> RecordLines(const std::string& path) {
+    std::vector<nlohmann::json> lines;
+    std::ifstream file(path);
+    for (std::string line; std::getline(file, line);)
+        lines.push_back(nlohmann::json::parse(line));
+    return lines;
+}
+
+// What is wrong with each device, and how its run must end.
+enum class Trouble { none, silent, verify_fails, pulled_out };
+struct DeviceCase {
+    const char* serialNumber;
+    Trouble trouble;
+    const char* outcome;
+};
+
+TEST(ManyUsbDevices, AllRunsEachDeviceAloneWhateverTheOthersDo) {
+    const DeviceCase cases[] = {
+        {"SN-OK1", Trouble::none, "success"},
+        {"SN-SILENT", Trouble::silent, "no_response"},
+        {"SN-BADCRC", Trouble::verify_fails, "verification_failed"},
+        {"SN-PULLED", Trouble::pulled_out, nullptr}, // its own failure, whichever it sees first
+        {"SN-OK2", Trouble::none, "success"},
+    };
+    constexpr size_t COUNT = std::size(cases);
+    sim::Device devices[COUNT];
+    std::vector<std::unique_ptr<sim::HidEndpoint>> endpoints;
+    sim::SimHidBackend backend;
+    for (size_t i = 0; i < COUNT; ++i) {
+        if (cases[i].trouble == Trouble::silent)
+            devices[i].SetFaultPlan({Fault{FaultKind::silent}});
+        if (cases[i].trouble == Trouble::verify_fails)
+            devices[i].SetFaultPlan({Fault{FaultKind::corrupt_before_verify, 100}});
+        endpoints.push_back(std::make_unique<sim::HidEndpoint>(devices[i]));
+        endpoints.back()->Describe(
+            {cases[i].serialNumber, "Ostrel Labs", "Ostrel", 0x0100, "1-" + std::to_string(i + 1)});
+        backend.AddDevice(*endpoints.back());
+    }
+    // The pulled device goes once a few of its program frames are in.
+    std::atomic<bool> running{true};
+    std::thread puller([&] {
+        while (running && Received(devices[3], CMD_PROGRAM).size() < 20)
+            std::this_thread::sleep_for(2ms);
+        backend.RemoveDevice(endpoints[3]->Path());
+        endpoints[3]->Unplug();
+    });
+    TempDir dir;
+    const std::string record = (dir.Path() / "shipped.jsonl").string();
+    const FlashRun run = RunFlash({"--all", "--json", "--record", record, "write"}, &backend);
+    running = false;
+    puller.join();
+    EXPECT_EQ(run.exitCode, 1) << run.out;
+
+    // Every event names its device; each device's log is its own.
+    const std::vector<nlohmann::json> events = Events(run);
+    ASSERT_FALSE(events.empty());
+    std::map<std::string, std::vector<std::string>> logs;
+    for (size_t i = 0; i + 1 < events.size(); ++i) {
+        ASSERT_TRUE(events[i].contains("device")) << events[i];
+        if (events[i]["event"] == "log")
+            logs[events[i]["device"]].push_back(events[i]["text"]);
+    }
+    const nlohmann::json& result = events.back();
+    EXPECT_EQ(result["event"], "result");
+    EXPECT_EQ(result["outcome"], "failed");
+    EXPECT_EQ(result["exit_code"], 1);
+    ASSERT_EQ(result["devices"].size(), COUNT) << result;
+    std::map<std::string, nlohmann::json> byPath;
+    for (const nlohmann::json& device : result["devices"])
+        byPath[device["path"]] = device;
+    const std::vector<nlohmann::json> recorded = RecordLines(record);
+    ASSERT_EQ(recorded.size(), COUNT);
+    for (size_t i = 0; i < COUNT; ++i) {
+        SCOPED_TRACE(cases[i].serialNumber);
+        const std::string path = endpoints[i]->Path();
+        const nlohmann::json& device = byPath[path];
+        EXPECT_EQ(device["device"], path);
+        EXPECT_EQ(device["serial_number"], cases[i].serialNumber);
+        EXPECT_EQ(device["location"], "1-" + std::to_string(i + 1));
+        if (cases[i].outcome != nullptr) {
+            EXPECT_EQ(device["outcome"], cases[i].outcome);
+        } else {
+            EXPECT_NE(device["outcome"], "success");
+        }
+        if (cases[i].trouble == Trouble::none) {
+            EXPECT_EQ(logs[path], (std::vector<std::string>(WRITE_LOG.begin(), WRITE_LOG.end())));
+        }
+    }
+    // The record: one line per device, with the firmware that `info` describes.
+    const FlashRun info = RunFlash({"--json", "info"});
+    const nlohmann::json firmware = nlohmann::json::parse(info.OutLines().at(0));
+    for (const nlohmann::json& line : recorded) {
+        SCOPED_TRACE(line.dump());
+        EXPECT_EQ(line["outcome"], byPath[line["path"]]["outcome"]);
+        EXPECT_EQ(line["serial_number"], byPath[line["path"]]["serial_number"]);
+        EXPECT_EQ(line["command"], "write");
+        EXPECT_EQ(line["firmware"]["crc"], firmware["crc"]);
+        EXPECT_EQ(line["firmware"]["verify_start"], firmware["verify_start"]);
+        EXPECT_EQ(line["firmware"]["verify_length"], firmware["verify_length"]);
+        EXPECT_EQ(line["time"].get<std::string>().size(), 20u); // 2024-05-01T12:34:56Z
+        EXPECT_EQ(line["time"].get<std::string>().back(), 'Z');
+    }
+}
+
+TEST(ManyUsbDevices, AllWithNoMatchingDeviceEndsWithExitThree) {
+    sim::SimHidBackend backend;
+    const FlashRun none = RunFlash({"--all", "write"}, &backend);
+    EXPECT_EQ(none.exitCode, 3);
+    EXPECT_EQ(none.out, "");
+    EXPECT_EQ(none.ErrLines().size(), 2u) << none.err;
+
+    sim::Device device;
+    sim::HidEndpoint endpoint(device);
+    endpoint.Describe({"SN-A", "", "", 0, "1-1"});
+    backend.AddDevice(endpoint);
+    const FlashRun chosen = RunFlash({"--all", "--serial-number", "SN-X", "version"}, &backend);
+    EXPECT_EQ(chosen.exitCode, 3);
+    EXPECT_EQ(chosen.ErrLines().size(), 2u) << chosen.err;
+}
+
+TEST(ManyUdpDevices, EachLineCarriesItsDeviceAndASummaryEndsTheRun) {
+    UdpSim first;
+    UdpSim second;
+    const FlashRun run = RunFlash({"--udp", first.Target(), "--udp", second.Target(), "write"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    std::map<std::string, std::vector<std::string>> logs;
+    std::vector<std::string> rest;
+    for (const std::string& line : run.OutLines()) {
+        const size_t close = line.find("] ");
+        if (line.rfind("[", 0) == 0 && close != std::string::npos)
+            logs[line.substr(1, close - 1)].push_back(line.substr(close + 2));
+        else
+            rest.push_back(line);
+    }
+    for (const UdpSim* sim : {&first, &second}) {
+        SCOPED_TRACE(sim->Target());
+        const std::vector<std::string>& log = logs[sim->Target()];
+        ASSERT_EQ(log.size(), WRITE_LOG.size() + 2) << run.out;
+        EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + WRITE_LOG.size()), WRITE_LOG);
+        EXPECT_TRUE(IsSummaryLine(log[WRITE_LOG.size()], 40272)) << log[WRITE_LOG.size()];
+        EXPECT_EQ(log.back().rfind("success after ", 0), 0u) << log.back();
+        EXPECT_EQ(Received(sim->device, CMD_VERIFY).size(), 1u);
+    }
+    // The table: a heading and a row per device, in the order they ended.
+    ASSERT_EQ(rest.size(), 3u) << run.out;
+    EXPECT_EQ(rest[0].rfind("device ", 0), 0u) << rest[0];
+    EXPECT_NE(rest[0].find("outcome"), std::string::npos);
+    EXPECT_NE(rest[0].find("seconds"), std::string::npos);
+    for (size_t row = 1; row < 3; ++row) {
+        EXPECT_NE(rest[row].find(" success "), std::string::npos) << rest[row];
+        EXPECT_TRUE(rest[row].rfind(first.Target(), 0) == 0 ||
+                    rest[row].rfind(second.Target(), 0) == 0)
+            << rest[row];
+    }
+}
+
+TEST(ManySerialPorts, NoneOpenedEndsWithExitThree) {
+    const FlashRun run = RunFlash(
+        {"--json", "--serial", "/nonexistent/tty0", "--serial", "/nonexistent/tty1", "version"});
+    EXPECT_EQ(run.exitCode, 3);
+    const nlohmann::json result = Events(run).back();
+    EXPECT_EQ(result["exit_code"], 3);
+    EXPECT_EQ(result["outcome"], "no_link");
+    ASSERT_EQ(result["devices"].size(), 2u);
+    EXPECT_EQ(result["devices"][0]["link"], "serial");
+}
+
+TEST(Record, OneDeviceGetsItsLineAndAnUnopenableFileIsBadUsage) {
+    UdpSim sim;
+    TempDir dir;
+    const std::string record = (dir.Path() / "line.jsonl").string();
+    for (int run = 0; run < 2; ++run) {
+        const FlashRun single = RunFlash({"--udp", sim.Target(), "--record", record, "version"});
+        EXPECT_EQ(single.exitCode, 0) << single.err;
+        // One target: today's output, no name and no table.
+        EXPECT_EQ(single.OutLines().front(), "Please reset device and invoke bootloader");
+        EXPECT_EQ(single.OutLines().size(), 3u) << single.out;
+    }
+    const std::vector<nlohmann::json> lines = RecordLines(record);
+    ASSERT_EQ(lines.size(), 2u); // appended, not overwritten
+    EXPECT_EQ(lines[0]["device"], sim.Target());
+    EXPECT_EQ(lines[0]["link"], "udp");
+    EXPECT_EQ(lines[0]["outcome"], "success");
+    EXPECT_TRUE(lines[0]["firmware"].is_null()); // version sends no firmware
+
+    const std::string bad = (dir.Path() / "missing" / "x.jsonl").string();
+    const FlashRun refused = RunFlash({"--udp", sim.Target(), "--record", bad, "write"});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_EQ(refused.err, "--record: cannot open \"" + bad +
+                               "\" to append to: No such file or directory; give a file in a "
+                               "directory you may write to\n");
+    EXPECT_TRUE(Received(sim.device).size() == 2u); // only the two version runs above
+
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"--all", "list"}, {"--record", record, "info"}}) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        EXPECT_EQ(RunFlash(args).exitCode, 2);
+    }
+}
+
+} // namespace
+} // namespace ostrel::clitest
