@@ -176,6 +176,7 @@ void DeviceRunner::Add(DeviceTarget target) {
     job->target = std::move(target);
     Reporter::Settings settings = m_output;
     settings.device = job->target.name;
+    settings.sharedLock = &m_outputLock;
     if (m_board) {
         settings.board = m_board.get();
         settings.boardLine = m_board->AddLine("[" + job->target.name + "] starting");

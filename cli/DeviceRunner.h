@@ -96,6 +96,8 @@ private:
     CAppendFile* const m_record;
     const EndCallback m_onEnd;
     std::unique_ptr<DeviceBoard> m_board;
+    // Every device's writes to the shared descriptors, one at a time (Reporter::Settings).
+    std::mutex m_outputLock;
 
     mutable std::mutex m_lock;
     std::condition_variable m_ended;

@@ -146,6 +146,10 @@ void Reporter::Result(std::string_view command, Outcome outcome, const Json& fie
     WriteJson(std::move(object));
 }
 
+std::mutex& Reporter::WriteLock() const {
+    return m_settings.sharedLock != nullptr ? *m_settings.sharedLock : m_lock;
+}
+
 std::string Reporter::Named(std::string_view text) const {
     const std::string name = "[" + m_settings.device + "] ";
     std::string named;
@@ -163,6 +167,7 @@ void Reporter::WriteText(int fd, std::string text) {
     if (!m_settings.device.empty()) {
         text = Named(text);
         if (m_settings.board == nullptr) {
+            std::lock_guard<std::mutex> hold(WriteLock());
             WriteAll(fd, text);
         } else if (fd == m_settings.outFd) {
             // The board line shows the device's latest line; the summary table keeps the end.
@@ -197,7 +202,7 @@ void Reporter::WriteJson(Json object) {
     }
     std::string line = object.dump(-1, ' ', false, Json::error_handler_t::replace);
     line += '\n';
-    std::lock_guard<std::mutex> hold(m_lock);
+    std::lock_guard<std::mutex> hold(WriteLock());
     WriteAll(m_settings.outFd, line);
 }
 

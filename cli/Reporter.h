@@ -43,6 +43,11 @@ public:
         // its progress in place of a bar; its errors and warnings go above the board.
         DeviceBoard* board = nullptr;
         int boardLine = -1;
+        // Held by every device's Reporter around its writes, so that the lines of devices that
+        // share the descriptors go out one after another: threads writing at once to one
+        // file would otherwise write over each other's lines where the file's position is
+        // not moved atomically (Windows, Wine).
+        std::mutex* sharedLock = nullptr;
     };
 
     explicit Reporter(const Settings& settings);
@@ -79,6 +84,9 @@ public:
 private:
     void WriteText(int fd, std::string text);
     void WriteJson(Json object);
+    // The lock of the writes to the shared descriptors: the devices' shared one, or this
+    // Reporter's own.
+    std::mutex& WriteLock() const;
     // The text with the device's name before each of its lines.
     std::string Named(std::string_view text) const;
     std::string RenderBar(int columns) const;

@@ -94,7 +94,7 @@ udp_many)
     code=$?
     [ "$code" -eq 0 ] || fail "udp_many: write exited with $code: $(cat "$work/err")"
     for port in "$first_port" "$second_port"; do
-        grep -q "^\[127\.0\.0\.1:$port\] Verification successfull"$'\r\?$' "$work/out" ||
+        grep -q "^\[127\.0\.0\.1:$port\] Verification successfull"'\r\?$' "$work/out" ||
             fail "udp_many: no verified line for port $port in $(cat "$work/out")"
     done
     [ "$(grep -c '"outcome":"success"' "$work/record.jsonl")" -eq 2 ] ||
