@@ -6,6 +6,7 @@
 #include "cli/FlashSession.h"
 #include "cli/OfflineCommands.h"
 #include "cli/Reporter.h"
+#include "cli/WatchCommand.h"
 #include "platform/Interrupt.h"
 #include "protocol/LoaderEngine.h"
 
@@ -34,6 +35,11 @@ constexpr CommandSpec COMMANDS[] = {
     {"write", "erase, program and verify: the whole update", true, RunDeviceCommand,
      WRITE_SEQUENCE},
     {"run", "start the application", false, RunDeviceCommand, RUN_REQUESTS},
+    {"watch",
+     "write every USB device with the IDs as it is plugged in, once per plug-in",
+     true,
+     RunWatch,
+     {}},
     {"list", "list the present USB HID devices with the IDs (no connection)", false, RunList, {}},
     {"info",
      "show the firmware's lines, records, frames, verification range and CRC",
