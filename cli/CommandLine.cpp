@@ -201,7 +201,8 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, Options& 
     std::snprintf(defaultVid, sizeof defaultVid, "0x%04X", static_cast<unsigned>(OSTREL_USB_VID));
     std::snprintf(defaultPid, sizeof defaultPid, "0x%04X", static_cast<unsigned>(OSTREL_USB_PID));
 
-    std::string vid, pid, udp, rate;
+    std::string vid, pid, rate;
+    std::vector<std::string> udp;
     bool usb = false;
     CLI::Option* usbFlag =
         app.add_flag("--usb", usb,
@@ -238,10 +239,19 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, Options& 
             ->type_name("LOC")
             ->check(Check(CheckNotEmpty))
             ->group("Link");
+    CLI::Option* allFlag =
+        app.add_flag("--all", options.all,
+                     "Run the command on every matching USB device at once, one line each")
+            ->group("Link");
+    // Each occurrence takes one value, so that the command after it is never taken as a
+    // second port or host.
     CLI::Option* serialOption =
-        app.add_option("--serial", options.serialPath,
-                       std::string("Use the serial port at PATH (") + SerialPortExamples() + ")")
+        app.add_option("--serial", options.serialPaths,
+                       std::string("Use the serial port at PATH (") + SerialPortExamples() +
+                           "); give it again for several ports at once")
             ->type_name("PATH")
+            ->expected(1)
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
             ->group("Link");
     CLI::Option* baudOption =
         app.add_option("--baud", rate, "Serial rate: 9600, 19200, 38400, 57600 or 115200 (default)")
@@ -249,12 +259,16 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, Options& 
             ->check(Check(CheckRate))
             ->group("Link");
     CLI::Option* udpOption =
-        app.add_option("--udp", udp, "Use UDP to the IPv4 address HOST, port 6234 unless given")
+        app.add_option("--udp", udp,
+                       "Use UDP to the IPv4 address HOST, port 6234 unless given; give it again "
+                       "for several devices at once")
             ->type_name("HOST[:PORT]")
+            ->expected(1)
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
             ->check(Check(CheckUdp))
             ->group("Link");
-    for (CLI::Option* usbOption :
-         {usbFlag, vidOption, pidOption, deviceOption, serialNumberOption, locationOption}) {
+    for (CLI::Option* usbOption : {usbFlag, vidOption, pidOption, deviceOption, serialNumberOption,
+                                   locationOption, allFlag}) {
         serialOption->excludes(usbOption);
         udpOption->excludes(usbOption);
     }
@@ -265,6 +279,11 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, Options& 
                    "Use this Intel HEX file instead of the built-in firmware (program, verify, "
                    "write, info); it is checked whole before anything is sent")
         ->type_name("FILE");
+    CLI::Option* recordOption =
+        app.add_option("--record", options.recordPath,
+                       "Append one JSON line per finished device to FILE: time, device, "
+                       "firmware range and CRC, outcome, seconds")
+            ->type_name("FILE");
     app.add_flag("--json", options.json, "Write every event as one JSON object per line");
     app.add_flag("-q,--quiet", options.quiet, "Print errors only");
     app.add_flag("-v,--trace", options.trace,
@@ -286,6 +305,20 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, Options& 
 
     try {
         app.parse(argc, argv);
+        const CommandSpec* spec = FindCommand(options.command);
+        const bool several = *allFlag || options.serialPaths.size() > 1 || udp.size() > 1;
+        if (spec != nullptr && spec->station != nullptr && *allFlag)
+            throw CLI::ValidationError("--all", Quoted(options.command) +
+                                                    " takes every matching device as it is "
+                                                    "plugged in without --all");
+        // A watch takes every matching device as it comes, and records each.
+        const bool records = spec != nullptr && spec->station != nullptr;
+        if (spec != nullptr && !TalksToDevice(*spec) && (several || (*recordOption && !records)))
+            throw CLI::ValidationError(
+                several ? (*allFlag ? "--all" : "--serial/--udp") : "--record",
+                Quoted(options.command) +
+                    " talks to no device; several targets and --record go with version, "
+                    "erase, program, verify, write or run");
         if (*runOption && options.command != "write" && options.command != "watch")
             throw CLI::ValidationError(
                 "--run", "only \"write\" and \"watch\" start the application (after its "
@@ -313,12 +346,17 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, Options& 
         ParseUsbId(pid, options.productId);
     if (*baudOption)
         ParseSerialRate(rate, options.baud);
-    if (*udpOption) {
+    for (const std::string& text : udp) {
         UdpTarget target;
-        ParseUdpTarget(udp, target);
-        options.udpHost = target.host;
-        options.udpAddress = target.address;
-        options.udpPort = target.port;
+        ParseUdpTarget(text, target);
+        options.udpTargets.push_back(target);
+    }
+    if (!options.serialPaths.empty())
+        options.serialPath = options.serialPaths.front();
+    if (!options.udpTargets.empty()) {
+        options.udpHost = options.udpTargets.front().host;
+        options.udpAddress = options.udpTargets.front().address;
+        options.udpPort = options.udpTargets.front().port;
     }
     return std::nullopt;
 }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "protocol/LinkCatalog.h"
 #include "protocol/UpdateSequence.h"
@@ -13,6 +14,13 @@ class HidBackend;
 namespace ostrel::cli {
 
 enum class LinkKind { usb, serial, udp };
+
+// A UDP target as --udp gives it.
+struct UdpTarget {
+    std::string host;
+    uint32_t address = 0; // network byte order
+    uint16_t port = DEFAULT_UDP_PORT;
+};
 
 // Everything the command line chose, already checked: a value that reaches here is usable.
 struct Options {
@@ -25,11 +33,19 @@ struct Options {
     std::string devicePath;
     std::string serialNumber;
     std::string location;
+    // The one target of a run on one device. Each --serial and --udp given is also in the
+    // lists below, in order; more than one of them makes a run on several devices.
     std::string serialPath;
     uint32_t baud = DEFAULT_SERIAL_RATE;
     std::string udpHost;     // dotted IPv4 text as given
     uint32_t udpAddress = 0; // the same address in network byte order
     uint16_t udpPort = DEFAULT_UDP_PORT;
+    std::vector<std::string> serialPaths;
+    std::vector<UdpTarget> udpTargets;
+    // Every matching USB device at once.
+    bool all = false;
+    // Where a JSON line is appended for every device that has finished; empty: none.
+    std::string recordPath;
     std::string hexPath; // empty: the built-in firmware
     bool json = false;
     bool quiet = false;
@@ -54,11 +70,6 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, Options& 
 
 // The value checks behind the options, each returning an empty string for a good value or the
 // message that says what is wrong and what was expected.
-struct UdpTarget {
-    std::string host;
-    uint32_t address = 0; // network byte order
-    uint16_t port = DEFAULT_UDP_PORT;
-};
 std::string ParseUdpTarget(std::string_view text, UdpTarget& target);
 std::string ParseUsbId(std::string_view text, uint16_t& id);
 std::string ParseSerialRate(std::string_view text, uint32_t& rate);

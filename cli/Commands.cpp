@@ -3,10 +3,12 @@
 #include <exception>
 #include <iterator>
 
+#include "cli/DeviceRunner.h"
 #include "cli/FlashSession.h"
 #include "cli/OfflineCommands.h"
 #include "cli/Reporter.h"
 #include "cli/WatchCommand.h"
+#include "platform/AppendFile.h"
 #include "platform/Interrupt.h"
 #include "protocol/LoaderEngine.h"
 
@@ -38,8 +40,9 @@ constexpr CommandSpec COMMANDS[] = {
     {"watch",
      "write every USB device with the IDs as it is plugged in, once per plug-in",
      true,
-     RunWatch,
-     {}},
+     nullptr,
+     {},
+     RunWatch},
     {"list", "list the present USB HID devices with the IDs (no connection)", false, RunList, {}},
     {"info",
      "show the firmware's lines, records, frames, verification range and CRC",
@@ -128,6 +131,10 @@ std::span<const LoaderRequest> PlanOf(const CommandSpec& spec, const Options& op
     return spec.requests;
 }
 
+bool TalksToDevice(const CommandSpec& spec) {
+    return spec.run == RunDeviceCommand;
+}
+
 std::span<const CommandSpec> CommandTable() {
     return COMMANDS;
 }
@@ -147,9 +154,30 @@ int RunCommand(const Options& options, Reporter& reporter) {
         reporter.Result(options.command, Outcome::bad_usage);
         return ExitCodeOf(Outcome::bad_usage);
     }
+    // The record file is opened before anything else happens: a station must not flash
+    // devices that it then cannot record.
+    CAppendFile record;
+    if (!options.recordPath.empty()) {
+        if (const std::string problem = OpenRecord(options.recordPath, record); !problem.empty()) {
+            reporter.Error(problem);
+            reporter.Result(spec->name, Outcome::bad_usage);
+            return ExitCodeOf(Outcome::bad_usage);
+        }
+    }
+    if (spec->station != nullptr)
+        return spec->station(*spec, options, reporter, record.IsOpen() ? &record : nullptr);
+    if (options.all || options.serialPaths.size() > 1 || options.udpTargets.size() > 1)
+        return RunMany(*spec, options, reporter, record.IsOpen() ? &record : nullptr);
     Outcome outcome = Outcome::no_link;
     try {
-        outcome = spec->run(*spec, options, reporter);
+        if (record.IsOpen()) {
+            const DeviceEnd end = RunOneDevice(*spec, options, reporter, "");
+            outcome = end.outcome;
+            if (!record.Append(RecordLine(spec->name, end)))
+                reporter.Warning("the record line of this device could not be written");
+        } else {
+            outcome = spec->run(*spec, options, reporter);
+        }
     } catch (const std::exception& error) {
         // Only memory exhaustion and the like get here; the run still ends with a report.
         reporter.Error(std::string("internal error: ") + error.what());

@@ -144,6 +144,7 @@ bool FlashSession::OpenLinkOnce() {
 
 void FlashSession::FollowUsbDevice() {
     const HidDeviceInfo& opened = m_engine->OpenedUsbDevice();
+    m_opened = opened;
     size_t matching = 0;
     for (const HidDeviceInfo& device :
          FindUsbDevices(m_options.hidBackend, m_options.vendorId, m_options.productId))

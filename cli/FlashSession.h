@@ -35,6 +35,11 @@ public:
     // Where the engine and the removal monitor post; a test may post here as they would.
     MessageTarget& Target() { return m_queue; }
 
+    // After Run: the firmware text the run read and checked (empty for a command that sends
+    // none), and the USB device it opened first (empty on other links).
+    const FirmwareText& Firmware() const { return m_firmware; }
+    const HidDeviceInfo& OpenedUsbDevice() const { return m_opened; }
+
 private:
     using Clock = std::chrono::steady_clock;
 
@@ -86,6 +91,7 @@ private:
     // what finds that device again after it re-enumerates.
     HidDeviceChoice m_usbChoice;
     HidDeviceChoice m_reconnectChoice;
+    HidDeviceInfo m_opened;
     Clock::time_point m_deadline;
     std::chrono::milliseconds m_watchdogBudget{0};
     Clock::time_point m_lastPoll;

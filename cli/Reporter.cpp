@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "cli/DeviceBoard.h"
 #include "platform/Console.h"
 
 namespace ostrel::cli {
@@ -39,7 +40,9 @@ Reporter::Reporter(const Settings& settings) : m_settings(settings) {
     const bool traceOnTerminal = settings.trace && IsTerminal(settings.errFd);
     // Frame lines written by the worker at any moment would tear through a bar on the same
     // screen, so tracing to a terminal turns the bar off.
-    m_bar = outIsTerminal && !settings.json && !settings.quiet && !traceOnTerminal;
+    // A device on a board shows its progress on its board line instead.
+    m_bar = outIsTerminal && !settings.json && !settings.quiet && !traceOnTerminal &&
+            settings.board == nullptr;
 }
 
 void Reporter::Log(std::string_view line, const Json& fields) {
@@ -106,6 +109,12 @@ void Reporter::Progress(std::string_view unit, int64_t position, int64_t range) 
         m_unit = unit;
         m_position = position;
         m_range = range;
+        if (m_settings.board != nullptr && !m_settings.json && !m_settings.quiet) {
+            const std::string name = "[" + m_settings.device + "] ";
+            const int columns = m_settings.board->Columns() - static_cast<int>(name.size());
+            m_settings.board->Show(m_settings.boardLine, name + RenderBar(columns));
+            return;
+        }
         if (m_bar) {
             DrawBarLocked();
             return;
@@ -137,7 +146,34 @@ void Reporter::Result(std::string_view command, Outcome outcome, const Json& fie
     WriteJson(std::move(object));
 }
 
+std::string Reporter::Named(std::string_view text) const {
+    const std::string name = "[" + m_settings.device + "] ";
+    std::string named;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = std::min(text.find('\n', start), text.size() - 1);
+        named += name;
+        named += text.substr(start, end + 1 - start);
+        start = end + 1;
+    }
+    return named;
+}
+
 void Reporter::WriteText(int fd, std::string text) {
+    if (!m_settings.device.empty()) {
+        text = Named(text);
+        if (m_settings.board == nullptr) {
+            WriteAll(fd, text);
+        } else if (fd == m_settings.outFd) {
+            // The board line shows the device's latest line; the summary table keeps the end.
+            while (!text.empty() && text.back() == '\n')
+                text.pop_back();
+            m_settings.board->Show(m_settings.boardLine, text.substr(text.rfind('\n') + 1));
+        } else {
+            m_settings.board->WriteAbove(fd, text);
+        }
+        return;
+    }
     std::lock_guard<std::mutex> hold(m_lock);
     const bool redraw = m_barVisible;
     ClearBarLocked();
@@ -149,14 +185,23 @@ void Reporter::WriteText(int fd, std::string text) {
 void Reporter::WriteJson(Json object) {
     // Texts come from files and devices: bytes that are not UTF-8 are replaced rather than
     // allowed to throw in the middle of a report.
+    if (!m_settings.device.empty()) {
+        // "device" right after "event", so that a reader sees whose event it is first.
+        Json named = Json::object();
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            named[it.key()] = std::move(it.value());
+            if (it.key() == "event")
+                named["device"] = m_settings.device;
+        }
+        object = std::move(named);
+    }
     std::string line = object.dump(-1, ' ', false, Json::error_handler_t::replace);
     line += '\n';
     std::lock_guard<std::mutex> hold(m_lock);
     WriteAll(m_settings.outFd, line);
 }
 
-std::string Reporter::RenderBar() const {
-    const int columns = TerminalColumns(m_settings.outFd, DEFAULT_COLUMNS);
+std::string Reporter::RenderBar(int columns) const {
     char figures[96];
     const int percent = static_cast<int>(m_position * 100 / m_range);
     std::snprintf(figures, sizeof figures, " %lld/%lld %s %3d%%",
@@ -183,7 +228,8 @@ void Reporter::ClearBarLocked() {
 void Reporter::DrawBarLocked() {
     if (!m_bar || !m_progressActive)
         return;
-    WriteAll(m_settings.outFd, std::string(CLEAR_LINE) + RenderBar());
+    WriteAll(m_settings.outFd, std::string(CLEAR_LINE) +
+                                   RenderBar(TerminalColumns(m_settings.outFd, DEFAULT_COLUMNS)));
     m_barVisible = true;
 }
 

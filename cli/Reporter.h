@@ -10,6 +10,8 @@
 
 namespace ostrel::cli {
 
+class DeviceBoard;
+
 // Objects keep their keys in the order written, so every line reads "event" first.
 using Json = nlohmann::ordered_json;
 
@@ -33,6 +35,14 @@ public:
         bool json = false;
         bool quiet = false;
         bool trace = false; // frame lines go to errFd: no bar then when errFd is a terminal too
+        // One of several devices run at once: the device's name starts every text line
+        // ("[/dev/hidraw3] Flash Erased") and is every JSON event's "device". Empty for a run
+        // with one target, whose output carries no name.
+        std::string device{};
+        // On a terminal, the board whose line `boardLine` shows this device's last log line or
+        // its progress in place of a bar; its errors and warnings go above the board.
+        DeviceBoard* board = nullptr;
+        int boardLine = -1;
     };
 
     explicit Reporter(const Settings& settings);
@@ -64,11 +74,14 @@ public:
 
     bool ShowsBar() const { return m_bar; }
     int ErrFd() const { return m_settings.errFd; }
+    const Settings& Output() const { return m_settings; }
 
 private:
     void WriteText(int fd, std::string text);
     void WriteJson(Json object);
-    std::string RenderBar() const;
+    // The text with the device's name before each of its lines.
+    std::string Named(std::string_view text) const;
+    std::string RenderBar(int columns) const;
     void ClearBarLocked();
     void DrawBarLocked();
 

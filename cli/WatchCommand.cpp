@@ -1,13 +1,8 @@
 #include "cli/WatchCommand.h"
 
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
-
 #include "cli/DeviceChoice.h"
+#include "cli/DeviceRunner.h"
 #include "cli/FirmwareSource.h"
-#include "cli/FlashSession.h"
 #include "cli/PlugWatch.h"
 #include "cli/Reporter.h"
 #include "platform/Interrupt.h"
@@ -29,87 +24,32 @@ constexpr auto INTERRUPT_POLL = 100ms;
 // enumerates the HID devices every few seconds and otherwise sleeps.
 constexpr auto RESCAN_INTERVAL = 3s;
 
-PostedMessage EndMessage(const HidDeviceInfo& device, Outcome outcome) {
+// A device's run is named by its path (DeviceTarget), which is how its end finds it again.
+PostedMessage EndMessage(const DeviceEnd& end) {
     PostedMessage message;
     message.message = WM_PLUG_WRITE_ENDED;
-    message.wParam = static_cast<uintptr_t>(outcome);
-    message.SetData(reinterpret_cast<const uint8_t*>(device.path.data()), device.path.size());
+    message.wParam = static_cast<uintptr_t>(end.outcome);
+    message.SetData(reinterpret_cast<const uint8_t*>(end.name.data()), end.name.size());
     return message;
 }
-
-// Writes the devices handed to it one after another, on a thread of its own, so that the
-// watch goes on hearing of plug-ins and interrupts meanwhile. A device still waiting for its
-// turn after the first interrupt is not started: it ends as interrupted.
-class OneAtATimeFlasher final : public PlugFlasher {
-public:
-    OneAtATimeFlasher(const CommandSpec& spec, Reporter& reporter)
-        : m_spec(spec), m_reporter(reporter), m_thread([this] { Work(); }) {}
-    ~OneAtATimeFlasher() override {
-        {
-            std::lock_guard<std::mutex> hold(m_lock);
-            m_done = true;
-        }
-        m_wake.notify_all();
-        m_thread.join();
-    }
-    OneAtATimeFlasher(const OneAtATimeFlasher&) = delete;
-    OneAtATimeFlasher& operator=(const OneAtATimeFlasher&) = delete;
-
-    void Start(const HidDeviceInfo& device, const Options& deviceOptions,
-               MessageTarget& ends) override {
-        {
-            std::lock_guard<std::mutex> hold(m_lock);
-            m_waiting.push_back(Job{device, deviceOptions, &ends});
-        }
-        m_wake.notify_all();
-    }
-
-private:
-    struct Job {
-        HidDeviceInfo device;
-        Options options;
-        MessageTarget* ends;
-    };
-
-    void Work() {
-        for (;;) {
-            std::unique_lock<std::mutex> hold(m_lock);
-            m_wake.wait(hold, [this] { return m_done || !m_waiting.empty(); });
-            if (m_waiting.empty())
-                return;
-            Job job = std::move(m_waiting.front());
-            m_waiting.pop_front();
-            hold.unlock();
-            Outcome outcome = Outcome::interrupted;
-            if (InterruptCount() == 0) {
-                FlashSession session(m_spec, job.options, m_reporter);
-                outcome = session.Run();
-            }
-            job.ends->Post(EndMessage(job.device, outcome));
-        }
-    }
-
-    const CommandSpec& m_spec;
-    Reporter& m_reporter;
-    std::mutex m_lock;
-    std::condition_variable m_wake;
-    std::deque<Job> m_waiting;
-    bool m_done = false;
-    std::thread m_thread; // last: started once the rest is set up
-};
 
 std::string Plural(std::size_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// One watch: its devices, their writes and the counts for the summary.
+// One watch: its devices and their writes.
 class Watch {
 public:
-    Watch(const CommandSpec& spec, const Options& options, Reporter& reporter, PlugFlasher& flasher)
-        : m_spec(spec), m_options(options), m_reporter(reporter), m_flasher(flasher),
-          m_plugs(UsbChoiceOf(options)) {}
+    // Each device's run is the write (with --run when given), several at once through the
+    // runner, each end posted back to the watch's own queue.
+    Watch(const Options& options, Reporter& reporter, CAppendFile* record)
+        : m_options(options), m_reporter(reporter), m_plugs(UsbChoiceOf(options)),
+          m_runner(*FindCommand("write"), reporter.Output(), record,
+                   [this](const DeviceEnd& end) { m_queue.Post(EndMessage(end)); }) {}
 
-    Outcome Run();
+    // Until --count devices were written or Ctrl-C: then, once the runs have ended, the
+    // runner's summary; returns the exit code.
+    int Run(std::string_view command);
 
 private:
     void Scan();
@@ -118,21 +58,19 @@ private:
     bool CountReached() const {
         return m_options.watchCount > 0 && m_written >= m_options.watchCount;
     }
-    void Summary();
 
-    const CommandSpec& m_spec;
     const Options& m_options;
     Reporter& m_reporter;
-    PlugFlasher& m_flasher;
     PlugWatch m_plugs;
     MessageQueue m_queue;
     std::vector<HidDeviceInfo> m_running;
     int m_written = 0;
-    int m_failed = 0;
     bool m_stopping = false;
+    // Last: its destructor waits for the runs, whose ends post to the queue above.
+    DeviceRunner m_runner;
 };
 
-Outcome Watch::Run() {
+int Watch::Run(std::string_view command) {
     // Notices of devices that come while the present ones are first looked at are not lost:
     // they wait in the queue.
     const std::unique_ptr<DeviceChangeRegistration> notices =
@@ -172,10 +110,14 @@ Outcome Watch::Run() {
             nextScan = Clock::now();
         }
     }
-    Summary();
-    // A watch ends by an interrupt or after its count; the devices that failed on the way
-    // have had their own lines.
-    return m_stopping ? Outcome::interrupted : Outcome::success;
+    m_runner.Wait();
+    if (m_runner.Ends().empty()) {
+        // No device came: the watch itself ended, by Ctrl-C.
+        const int status = InterruptExitStatus() != 0 ? InterruptExitStatus() : EXIT_INTERRUPTED;
+        m_reporter.Result(command, Outcome::interrupted, {{"exit_code", status}});
+        return status;
+    }
+    return m_runner.Finish(command, m_reporter);
 }
 
 void Watch::Scan() {
@@ -194,36 +136,20 @@ void Watch::Start(const HidDeviceInfo& device) {
     deviceOptions.devicePath = device.path;
     deviceOptions.interruptsToStop = 2;
     m_running.push_back(device);
-    m_flasher.Start(device, deviceOptions, m_queue);
+    m_runner.Add(DeviceTarget{std::move(deviceOptions), device.path});
 }
 
 void Watch::OnEnded(const PostedMessage& message) {
     const std::string path(reinterpret_cast<const char*>(message.data), message.dataLength);
-    const auto outcome = static_cast<Outcome>(message.wParam);
     for (auto it = m_running.begin(); it != m_running.end(); ++it) {
         if (it->path != path)
             continue;
         m_plugs.Finished(*it, Clock::now());
-        const bool ok = outcome == Outcome::success;
-        (ok ? m_written : m_failed) += 1;
-        const std::string text =
-            (ok ? "Written: " : "Not written (" + std::string(NameOf(outcome)) + "): ") +
-            UsbDeviceText(*it);
-        const Json fields = {{"device", path}, {"outcome", NameOf(outcome)}};
-        if (ok)
-            m_reporter.Line("device_end", text, fields);
-        else
-            m_reporter.Error(text, fields);
+        if (static_cast<Outcome>(message.wParam) == Outcome::success)
+            ++m_written;
         m_running.erase(it);
         return;
     }
-}
-
-void Watch::Summary() {
-    m_reporter.Line("summary",
-                    "Watch ended: " + Plural(m_written, "device", "devices") + " written, " +
-                        std::to_string(m_failed) + " failed",
-                    {{"written", m_written}, {"failed", m_failed}});
 }
 
 } // namespace
@@ -245,15 +171,17 @@ std::string WaitingText(const Options& options) {
     return text + ". Ctrl-C to stop";
 }
 
-Outcome RunWatch(const CommandSpec& spec, const Options& options, Reporter& reporter) {
+int RunWatch(const CommandSpec& spec, const Options& options, Reporter& reporter,
+             CAppendFile* record) {
     // A firmware file with problems is reported now, not at the first device.
     FirmwareText firmware;
     if (const Outcome outcome = PrepareFirmware(options, reporter, firmware);
-        outcome != Outcome::success)
-        return outcome;
-    OneAtATimeFlasher flasher(*FindCommand("write"), reporter);
-    Watch watch(spec, options, reporter, flasher);
-    return watch.Run();
+        outcome != Outcome::success) {
+        reporter.Result(spec.name, outcome);
+        return ExitCodeOf(outcome);
+    }
+    Watch watch(options, reporter, record);
+    return watch.Run(spec.name);
 }
 
 } // namespace ostrel::cli

@@ -2,6 +2,7 @@
 #include "cli/Commands.h"
 #include "protocol/LinkCatalog.h"
 
+class CAppendFile;
 class MessageTarget;
 
 namespace ostrel::cli {
@@ -12,19 +13,11 @@ class Reporter;
 // the message data. WM_USER + 0x40, clear of the engine's numbers.
 inline constexpr uint32_t WM_PLUG_WRITE_ENDED = 0x0440;
 
-// What runs the writes a watch starts: the watch's command (write, with --run when given) on
-// one device, several at once, each end posted to the watch as WM_PLUG_WRITE_ENDED. Start
-// returns at once.
-class PlugFlasher {
-public:
-    virtual ~PlugFlasher() = default;
-    virtual void Start(const HidDeviceInfo& device, const Options& deviceOptions,
-                       MessageTarget& ends) = 0;
-};
-
 // `ostrel-flash watch`: waits for USB devices with the IDs (and the choice) to be plugged in and
-// writes each new one once per plug-in, until --count devices were written or Ctrl-C.
-Outcome RunWatch(const CommandSpec& spec, const Options& options, Reporter& reporter);
+// writes each new one once per plug-in, several at once, until --count devices were written
+// or Ctrl-C; then the runner's summary. Returns the exit code.
+int RunWatch(const CommandSpec& spec, const Options& options, Reporter& reporter,
+             CAppendFile* record);
 
 // The line the watch starts with: what it waits for and how to stop it.
 std::string WaitingText(const Options& options);

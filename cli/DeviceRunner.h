@@ -1,0 +1,121 @@
+#pragma once
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "cli/CommandLine.h"
+#include "cli/Commands.h"
+#include "cli/Reporter.h"
+
+class CAppendFile;
+
+namespace ostrel::cli {
+
+class DeviceBoard;
+
+// One device the runner runs a command on: the options of exactly one link target, and the
+// name its lines carry. The name is what tells the devices apart and what the user would give
+// to reach that one device again: a USB device's path (what --device takes; unique while it
+// stays plugged in, unlike a serial number, which a device may lack or share), a serial
+// port's path, a UDP target's HOST:PORT.
+struct DeviceTarget {
+    Options options;
+    std::string name;
+};
+
+// How one device's run ended.
+struct DeviceEnd {
+    std::string name;
+    // The device as known: {"link": "usb", "path", "serial_number", "location"}, {"link":
+    // "serial", "port"} or {"link": "udp", "host", "port"}.
+    Json identity;
+    Outcome outcome = Outcome::no_link;
+    double seconds = 0;
+    // {"source", "verify_start", "verify_length", "crc"} of the firmware the run sent, as
+    // `info` shows them; null for a command that sends none.
+    Json firmware;
+};
+
+// The target for each way the options name devices: every matching USB device present
+// (--all), or each --serial PORT and --udp HOST[:PORT] given. `name` as DeviceTarget says.
+std::vector<DeviceTarget> TargetsOf(const Options& options);
+
+// Runs one command on several devices at once: each device added gets its own FlashSession
+// (its own engine, worker and link) on a thread of its own, started at once, so that a device
+// that goes silent, fails or is pulled out changes nothing for the others. Devices may be added
+// while others run (a station adds each device as it is plugged in). Each device's lines carry
+// its name; on a terminal each device has a line of its own, redrawn in place. Ctrl-C ends every
+// run, each saying where its device was left.
+//
+//     DeviceRunner runner(spec, settings, &record, [](const DeviceEnd& end) { ... });
+//     for (DeviceTarget& target : TargetsOf(options))
+//         runner.Add(std::move(target));
+//     runner.Wait();
+//     return runner.Finish(spec.name, reporter);
+//
+// Thread-safe: Add, Wait and Ends may be called from any thread; the callback is called on the
+// device's own thread, once per device, after its record line is written.
+class DeviceRunner {
+public:
+    using EndCallback = std::function<void(const DeviceEnd&)>;
+
+    // `output` is the run's settings (descriptors, JSON, quiet, trace); each device gets a
+    // Reporter of its own with its name. `record`, when not null, gets one JSON line per
+    // finished device (RecordLine). Both must outlive the runner.
+    DeviceRunner(const CommandSpec& spec, const Reporter::Settings& output, CAppendFile* record,
+                 EndCallback onEnd = {});
+    // Waits for every device that is still running.
+    ~DeviceRunner();
+    DeviceRunner(const DeviceRunner&) = delete;
+    DeviceRunner& operator=(const DeviceRunner&) = delete;
+
+    // Starts the command on the target at once, on its own thread. When no thread can be
+    // started the device ends at once as no_link, and is reported and counted as such.
+    void Add(DeviceTarget target);
+    // Until every device added so far has ended.
+    void Wait();
+    // The devices that have ended, in the order they ended.
+    std::vector<DeviceEnd> Ends() const;
+
+    // After Wait: writes the summary table (device, outcome, seconds) through `reporter`, or in
+    // JSON the result with a "devices" array, and returns the exit code: 0 when every device
+    // succeeded, the interrupt's status after Ctrl-C, 3 when no device could be found or opened,
+    // 1 otherwise.
+    int Finish(std::string_view command, Reporter& reporter) const;
+
+private:
+    struct Job;
+    static unsigned RunJob(void* job);
+    void End(Job& job, DeviceEnd end);
+
+    const CommandSpec& m_spec;
+    const Reporter::Settings m_output;
+    CAppendFile* const m_record;
+    const EndCallback m_onEnd;
+    std::unique_ptr<DeviceBoard> m_board;
+
+    mutable std::mutex m_lock;
+    std::condition_variable m_ended;
+    std::vector<std::unique_ptr<Job>> m_jobs;
+    std::vector<DeviceEnd> m_ends;
+};
+
+// Runs one device command on one target as a FlashSession, timed, with what a record needs.
+DeviceEnd RunOneDevice(const CommandSpec& spec, const Options& options, Reporter& reporter,
+                       std::string name);
+
+// The record line of a finished device, with its line feed: {"time" (UTC, ISO 8601),
+// "device", the identity, "command", "firmware", "outcome", "exit_code", "seconds"}.
+std::string RecordLine(std::string_view command, const DeviceEnd& end);
+
+// Opens the --record file for appending; on failure the usage error's exact text, else empty.
+std::string OpenRecord(const std::string& path, CAppendFile& record);
+
+// The whole run over several devices (--all, several --serial or --udp): returns the exit code.
+int RunMany(const CommandSpec& spec, const Options& options, Reporter& reporter,
+            CAppendFile* record);
+
+} // namespace ostrel::cli
