@@ -54,6 +54,8 @@ Exit codes:
   3  the link could not be opened, or no device was found
 Ctrl-C ends a run with the status of a program it ended, after a line that says
 where the device was left and what to run next.
+watch writes each device once per plug-in, several at once; at the first Ctrl-C it lets
+the devices being written finish, at the second it stops them, then prints its summary.
 
 Examples:
   ostrel-flash write                                  update over USB with the built-in firmware
@@ -64,6 +66,7 @@ Examples:
   ostrel-flash --udp 10.0.0.7:7000 --json verify
   ostrel-flash --usb --vid 0x1209 --pid 0x4F54 list
   ostrel-flash --serial-number A1B2C3 write           the device with this serial number
+  ostrel-flash --run watch                            write and start each device plugged in
   ostrel-flash --hex app.hex info                     check a file without a device
 )";
     return text;
@@ -286,7 +289,13 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, Options& 
                  "on standard error");
     CLI::Option* runOption = app.add_flag(
         "--run", options.runAfterWrite,
-        "With write: start the application once the device has verified (not after a failure)");
+        "With write or watch: start the application once the device has verified (not after "
+        "a failure)");
+    CLI::Option* countOption =
+        app.add_option("--count", options.watchCount,
+                       "With watch: end once N devices have been written (default: until Ctrl-C)")
+            ->type_name("N")
+            ->check(CLI::Range(1, 1000000));
     app.add_option("command", options.command, "What to do: " + CommandNames(", "))
         ->required()
         ->check(Check(CheckCommand))
@@ -296,16 +305,27 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, Options& 
         app.parse(argc, argv);
         const CommandSpec* spec = FindCommand(options.command);
         const bool several = *allFlag || options.serialPaths.size() > 1 || udp.size() > 1;
-        if (spec != nullptr && !TalksToDevice(*spec) && (several || *recordOption))
+        if (spec != nullptr && spec->station != nullptr && *allFlag)
+            throw CLI::ValidationError("--all", Quoted(options.command) +
+                                                    " takes every matching device as it is "
+                                                    "plugged in without --all");
+        // A watch takes every matching device as it comes, and records each.
+        const bool records = spec != nullptr && spec->station != nullptr;
+        if (spec != nullptr && !TalksToDevice(*spec) && (several || (*recordOption && !records)))
             throw CLI::ValidationError(
                 several ? (*allFlag ? "--all" : "--serial/--udp") : "--record",
                 Quoted(options.command) +
                     " talks to no device; several targets and --record go with version, "
                     "erase, program, verify, write or run");
-        if (*runOption && options.command != "write")
+        if (*runOption && options.command != "write" && options.command != "watch")
             throw CLI::ValidationError(
-                "--run", "only \"write\" starts the application (after its verification); "
-                         "\"run\" starts it alone");
+                "--run", "only \"write\" and \"watch\" start the application (after its "
+                         "verification); \"run\" starts it alone");
+        if (*countOption && options.command != "watch")
+            throw CLI::ValidationError("--count", "only \"watch\" counts the devices it writes");
+        if (options.command == "watch" && (*serialOption || *udpOption))
+            throw CLI::ValidationError(
+                "watch", "only USB devices are plugged in: watch takes no --serial or --udp");
     } catch (const CLI::ParseError& error) {
         // CLI11 gives its own codes to each kind of error; the tool has one for bad usage.
         return app.exit(error, out, err) == 0 ? 0 : EXIT_BAD_INPUT;

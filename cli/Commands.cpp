@@ -7,6 +7,7 @@
 #include "cli/FlashSession.h"
 #include "cli/OfflineCommands.h"
 #include "cli/Reporter.h"
+#include "cli/WatchCommand.h"
 #include "platform/AppendFile.h"
 #include "platform/Interrupt.h"
 #include "protocol/LoaderEngine.h"
@@ -36,6 +37,12 @@ constexpr CommandSpec COMMANDS[] = {
     {"write", "erase, program and verify: the whole update", true, RunDeviceCommand,
      WRITE_SEQUENCE},
     {"run", "start the application", false, RunDeviceCommand, RUN_REQUESTS},
+    {"watch",
+     "write every USB device with the IDs as it is plugged in, once per plug-in",
+     true,
+     nullptr,
+     {},
+     RunWatch},
     {"list", "list the present USB HID devices with the IDs (no connection)", false, RunList, {}},
     {"info",
      "show the firmware's lines, records, frames, verification range and CRC",
@@ -157,6 +164,8 @@ int RunCommand(const Options& options, Reporter& reporter) {
             return ExitCodeOf(Outcome::bad_usage);
         }
     }
+    if (spec->station != nullptr)
+        return spec->station(*spec, options, reporter, record.IsOpen() ? &record : nullptr);
     if (options.all || options.serialPaths.size() > 1 || options.udpTargets.size() > 1)
         return RunMany(*spec, options, reporter, record.IsOpen() ? &record : nullptr);
     Outcome outcome = Outcome::no_link;

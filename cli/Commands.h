@@ -7,6 +7,8 @@
 #include "cli/CommandLine.h"
 #include "protocol/UpdateSequence.h"
 
+class CAppendFile;
+
 namespace ostrel::cli {
 
 class Reporter;
@@ -49,6 +51,11 @@ struct CommandSpec {
     // For the commands that connect: the requests that follow the version answer, in order;
     // each one's response stages the next.
     std::span<const LoaderRequest> requests;
+    // A command over devices that come and go (watch) runs in place of `run` and, as a run
+    // over several devices does, writes its own result and returns the exit code. Given the
+    // record file when --record names one.
+    int (*station)(const CommandSpec& spec, const Options& options, Reporter& reporter,
+                   CAppendFile* record) = nullptr;
 };
 
 // The requests a device command runs after the version answer: its own, or for write --run the

@@ -47,6 +47,10 @@ std::string SummaryText(uint32_t bytes, double seconds) {
 
 } // namespace
 
+bool FlashSession::Stopped() const {
+    return InterruptCount() >= m_options.interruptsToStop;
+}
+
 FlashSession::FlashSession(const CommandSpec& spec, const Options& options, Reporter& reporter)
     : m_spec(spec), m_options(options), m_reporter(reporter) {}
 
@@ -200,7 +204,7 @@ std::optional<Outcome> FlashSession::Reconnect() {
     const auto giveUp = Clock::now() + REOPEN_WINDOW;
     bool open = OpenLinkOnce();
     while (!open && Clock::now() < giveUp) {
-        if (InterruptCount() > 0) {
+        if (Stopped()) {
             m_holdMessages = false;
             return Interrupted();
         }
@@ -255,7 +259,7 @@ Outcome FlashSession::Interrupted() {
 
 Outcome FlashSession::Loop() {
     for (;;) {
-        if (InterruptCount() > 0)
+        if (Stopped())
             return Interrupted();
         PostedMessage message;
         if (m_queue.Wait(message, POLL_INTERVAL)) {
@@ -379,7 +383,7 @@ std::optional<Outcome> FlashSession::FinishRunApplication() {
     // shows as taken the frame is sure to go out.
     const auto limit = Clock::now() + RUN_SEND_LIMIT;
     while (Clock::now() < limit) {
-        if (InterruptCount() > 0)
+        if (Stopped())
             return Interrupted();
         int32_t position = 0;
         int32_t range = 0;

@@ -53,6 +53,8 @@ private:
     // the device and arms the watchdog. An outcome only when the worker cannot start.
     std::optional<Outcome> AskForVersion();
     Outcome ClassifyLinkFailure();
+    // Enough interrupts have come to stop this run (Options::interruptsToStop).
+    bool Stopped() const;
     // Says where an interrupt left the device and what to run next.
     Outcome Interrupted();
     std::optional<Outcome> Reconnect();

@@ -3,7 +3,7 @@
 
 class MessageTarget;
 
-// Device-removal notification for the USB HID link: while registered, the removal of a hidraw
+// Device-change notification for the USB HID link: while registered, the removal of a hidraw
 // device is posted to the target as WM_DEVICECHANGE (wParam DBT_DEVICEREMOVECOMPLETE, lParam
 // DBT_DEVTYP_DEVICEINTERFACE, the removed device's node path as the message data). Watching
 // runs on a thread of its own and never blocks the caller; where no device manager runs, the
@@ -15,6 +15,18 @@ class RemovalRegistration {
 public:
     virtual ~RemovalRegistration() = default;
 };
+// The same registration, for one that reports arrivals as well.
+using DeviceChangeRegistration = RemovalRegistration;
+
+// Which changes a registration posts. An open link only needs to hear that its device went;
+// a watch for new devices hears of arrivals too, as WM_DEVICECHANGE with wParam
+// DBT_DEVICEARRIVAL and the new device's path in the same form.
+enum class DeviceChanges { removals, arrivalsAndRemovals };
 
 // Null when the notification could not be set up; the link works on without it.
-std::unique_ptr<RemovalRegistration> RegisterRemovalNotification(MessageTarget* target);
+std::unique_ptr<RemovalRegistration> RegisterDeviceChanges(MessageTarget* target,
+                                                           DeviceChanges changes);
+
+inline std::unique_ptr<RemovalRegistration> RegisterRemovalNotification(MessageTarget* target) {
+    return RegisterDeviceChanges(target, DeviceChanges::removals);
+}

@@ -1,5 +1,5 @@
-// Removal notification over the system's device manager (libudev), watched on a thread of its
-// own so that the window thread never waits for a device event.
+// Device-change notification over the system's device manager (libudev), watched on a thread of
+// its own so that the window thread never waits for a device event.
 #include <libudev.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -32,6 +32,7 @@ struct Monitor final : RemovalRegistration {
     udev_monitor* monitor = nullptr; // null: no event source could be opened
     int stopFd = -1;
     MessageTarget* target = nullptr;
+    DeviceChanges changes = DeviceChanges::removals;
     std::thread thread;
 };
 
@@ -64,7 +65,7 @@ void PostEvent(Monitor& m) {
         return;
     if (auto message =
             TranslateDeviceEvent(udev_device_get_action(device), udev_device_get_subsystem(device),
-                                 udev_device_get_devnode(device)))
+                                 udev_device_get_devnode(device), m.changes))
         m.target->Post(*message);
     udev_device_unref(device);
 }
@@ -105,12 +106,14 @@ Monitor::~Monitor() {
 
 } // namespace
 
-std::unique_ptr<RemovalRegistration> RegisterRemovalNotification(MessageTarget* target) {
+std::unique_ptr<RemovalRegistration> RegisterDeviceChanges(MessageTarget* target,
+                                                           DeviceChanges changes) {
     if (target == nullptr)
         return nullptr;
 
     auto m = std::make_unique<Monitor>();
     m->target = target;
+    m->changes = changes;
     m->context = udev_new();
     if (m->context == nullptr)
         return nullptr;

@@ -1,10 +1,12 @@
-// Removal notification on Windows: RegisterDeviceNotification for the HID interface class,
-// received by a message-only window on a thread of its own, so that a front end without a
-// window of its own (the command line) hears of the removal the same way as the window.
+// Device-change notification on Windows: RegisterDeviceNotification for the HID interface
+// class, received by a message-only window on a thread of its own, so that a front end without
+// a window of its own (the command line) hears of a removal, and a watch of an arrival, the
+// same way as the window.
 //
 // The project's headers come before the system's: <windows.h> defines the message numbers as
 // macros with the same values, and once it is in, those names are the system's own.
 #include "links/DeviceMonitor.h"
+#include "links/DeviceMonitorEvent.h"
 #include "links/HidLibraryWin32.h"
 #include "platform/MessageTarget.h"
 
@@ -12,7 +14,6 @@
 
 #include <dbt.h>
 
-#include <cstring>
 #include <memory>
 
 namespace {
@@ -21,6 +22,7 @@ constexpr const char* WINDOW_CLASS = "OstrelRemovalMonitor";
 
 struct Monitor final : RemovalRegistration {
     MessageTarget* target = nullptr;
+    DeviceChanges changes = DeviceChanges::removals;
     HANDLE thread = nullptr;
     HANDLE ready = nullptr;
     HWND window = nullptr;
@@ -43,28 +45,25 @@ struct Monitor final : RemovalRegistration {
     }
 };
 
-// The removal of a device interface becomes WM_DEVICECHANGE with its interface path as the
-// data, followed by a zero byte that dataLength does not count. A path that would not fit
-// whole is not reported: a cut path could only ever name some other device.
-void PostRemoval(Monitor& m, const DEV_BROADCAST_DEVICEINTERFACE_A& broadcast) {
-    const std::size_t length = std::strlen(broadcast.dbcc_name);
-    if (length == 0 || length >= PostedMessage::DATA_CAPACITY)
-        return;
-    PostedMessage message;
-    message.message = WM_DEVICECHANGE;
-    message.wParam = DBT_DEVICEREMOVECOMPLETE;
-    message.lParam = DBT_DEVTYP_DEVICEINTERFACE;
-    message.SetData(reinterpret_cast<const uint8_t*>(broadcast.dbcc_name), length);
-    message.data[length] = 0;
-    m.target->Post(message);
+// The arrival or removal of a device interface becomes WM_DEVICECHANGE with its interface
+// path as the data (DeviceChangeMessage); arrivals only for a registration that asked for them.
+bool Wanted(const Monitor& m, WPARAM event) {
+    return event == DBT_DEVICEREMOVECOMPLETE ||
+           (event == DBT_DEVICEARRIVAL && m.changes == DeviceChanges::arrivalsAndRemovals);
 }
 
 LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_DEVICECHANGE && wParam == DBT_DEVICEREMOVECOMPLETE && lParam != 0) {
+    if (message == WM_DEVICECHANGE &&
+        (wParam == DBT_DEVICEREMOVECOMPLETE || wParam == DBT_DEVICEARRIVAL) && lParam != 0) {
         const auto* header = reinterpret_cast<const DEV_BROADCAST_HDR*>(lParam);
         auto* m = reinterpret_cast<Monitor*>(GetWindowLongPtrA(window, GWLP_USERDATA));
-        if (m != nullptr && header->dbch_devicetype == DBT_DEVTYP_DEVICEINTERFACE)
-            PostRemoval(*m, *reinterpret_cast<const DEV_BROADCAST_DEVICEINTERFACE_A*>(header));
+        if (m != nullptr && Wanted(*m, wParam) &&
+            header->dbch_devicetype == DBT_DEVTYP_DEVICEINTERFACE) {
+            const auto& broadcast =
+                *reinterpret_cast<const DEV_BROADCAST_DEVICEINTERFACE_A*>(header);
+            if (auto posted = DeviceChangeMessage(wParam, broadcast.dbcc_name))
+                m->target->Post(*posted);
+        }
         return TRUE;
     }
     return DefWindowProcA(window, message, wParam, lParam);
@@ -115,11 +114,13 @@ DWORD WINAPI Watch(void* argument) {
 
 } // namespace
 
-std::unique_ptr<RemovalRegistration> RegisterRemovalNotification(MessageTarget* target) {
+std::unique_ptr<RemovalRegistration> RegisterDeviceChanges(MessageTarget* target,
+                                                           DeviceChanges changes) {
     if (target == nullptr)
         return nullptr;
     auto m = std::make_unique<Monitor>();
     m->target = target;
+    m->changes = changes;
     m->ready = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     if (m->ready != nullptr)
         m->thread = CreateThread(nullptr, 0, Watch, m.get(), 0, nullptr);

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,8 @@
 // A device as a backend handle names it; opaque to the link.
 struct HidDeviceHandle;
 class CWakePipe;
+class MessageTarget;
+class RemovalRegistration;
 
 // What the system tells of a HID interface without opening it for use. The texts are UTF-8
 // and empty when the device reports none.
@@ -58,6 +61,12 @@ public:
         return ReadTimeout(device, data, length, timeoutMs);
     }
     virtual void Close(HidDeviceHandle* device) = 0;
+    // Posts the arrival and the removal of HID devices to `target` while the registration
+    // lives, as the device-change messages of links/DeviceMonitor.h (DeviceChanges::
+    // arrivalsAndRemovals) with the path Enumerate gives the device. The system's backends
+    // take the system's monitor, which is what this does; a backend with devices of its own
+    // tells of their comings and goings itself. Null when no watch could be set up.
+    virtual std::unique_ptr<RemovalRegistration> WatchDevices(MessageTarget* target);
 };
 
 // The system's own backend: hidapi over hidraw on Linux, SetupAPI and the HID class library

@@ -1,5 +1,7 @@
 #include "links/HidDeviceList.h"
 
+#include "links/DeviceMonitor.h"
+
 #include <cctype>
 #include <cerrno>
 
@@ -48,4 +50,8 @@ std::vector<HidDeviceEntry> ListHidDevices(HidBackend& backend, uint32_t vendorI
         entries.push_back(std::move(entry));
     }
     return entries;
+}
+
+std::unique_ptr<RemovalRegistration> HidBackend::WatchDevices(MessageTarget* target) {
+    return RegisterDeviceChanges(target, DeviceChanges::arrivalsAndRemovals);
 }

@@ -14,3 +14,9 @@ int InterruptCount();
 // signal's number on POSIX (130 for Ctrl-C, 143 for a terminate request), the status of a
 // console program ended by Ctrl-C on Windows. 0 while none has come.
 int InterruptExitStatus();
+
+// Counts one interrupt as if Ctrl-C had come: for a program that runs commands in its own
+// process (a test), whose Ctrl-C cannot be told from the process's own.
+void RaiseInterrupt();
+// Forgets every interrupt so far, the kind of the first included.
+void ClearInterrupts();

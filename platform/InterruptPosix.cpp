@@ -38,3 +38,12 @@ int InterruptExitStatus() {
     const int signal = g_firstSignal.load();
     return signal != 0 ? 128 + signal : 0;
 }
+
+void RaiseInterrupt() {
+    OnInterrupt(SIGINT);
+}
+
+void ClearInterrupts() {
+    g_firstSignal.store(0);
+    g_interrupts.store(0);
+}

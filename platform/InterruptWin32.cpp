@@ -33,3 +33,11 @@ int InterruptExitStatus() {
     // STATUS_CONTROL_C_EXIT: what a console program that Ctrl-C ended leaves its caller.
     return g_interrupts.load() != 0 ? static_cast<int>(0xC000013AUL) : 0;
 }
+
+void RaiseInterrupt() {
+    OnControl(CTRL_C_EVENT);
+}
+
+void ClearInterrupts() {
+    g_interrupts.store(0);
+}

@@ -29,6 +29,11 @@ std::vector<HidDeviceInfo> FindUsbDevices(HidBackend* backend, uint32_t vendorId
     return FindHidDevices(backend != nullptr ? *backend : SystemHidBackend(), vendorId, productId);
 }
 
+std::unique_ptr<DeviceChangeRegistration> WatchUsbDevices(HidBackend* backend,
+                                                          MessageTarget* target) {
+    return (backend != nullptr ? *backend : SystemHidBackend()).WatchDevices(target);
+}
+
 std::string UsbNotFoundText(uint32_t vendorId, uint32_t productId, const HidDeviceChoice& choice) {
     return HidNotFoundText(vendorId, productId, choice);
 }

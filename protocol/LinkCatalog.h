@@ -4,9 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "links/DeviceMonitor.h"
 #include "links/HidDeviceList.h"
 
 class HidBackend;
+class MessageTarget;
 
 // What a front end may know of the links without opening one: the serial rates and how this
 // system names its ports, and the USB HID devices present and how one is chosen. Front ends open
@@ -29,6 +31,12 @@ std::vector<HidDeviceEntry> ListUsbDevices(HidBackend* backend, uint32_t vendorI
 // The present USB HID devices with the IDs as the system describes them, none of them opened.
 std::vector<HidDeviceInfo> FindUsbDevices(HidBackend* backend, uint32_t vendorId,
                                           uint32_t productId);
+// Posts the arrival and removal of USB HID devices to `target` while the registration lives
+// (WM_DEVICECHANGE, DBT_DEVICEARRIVAL or DBT_DEVICEREMOVECOMPLETE, the device's path as the
+// data): `backend`'s own notices, or with none the system's device monitor. Null when no
+// watch could be set up.
+std::unique_ptr<DeviceChangeRegistration> WatchUsbDevices(HidBackend* backend,
+                                                          MessageTarget* target);
 // The line that says no device with the IDs (and, when given, the choice) is present.
 std::string UsbNotFoundText(uint32_t vendorId, uint32_t productId,
                             const HidDeviceChoice& choice = {});

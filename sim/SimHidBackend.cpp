@@ -5,22 +5,79 @@
 #include <chrono>
 #include <cstring>
 
+#include "links/DeviceMonitor.h"
+#include "links/DeviceMonitorEvent.h"
+#include "platform/SystemNames.h"
 #include "platform/WakePipe.h"
 #include "sim/HidEndpoint.h"
 
 namespace ostrel::sim {
 
+class SimHidBackend::Watch final : public RemovalRegistration {
+public:
+    Watch(SimHidBackend& backend, MessageTarget* target) : m_backend(backend), m_target(target) {}
+    ~Watch() override { m_backend.EndWatch(m_target); }
+    Watch(const Watch&) = delete;
+    Watch& operator=(const Watch&) = delete;
+
+private:
+    SimHidBackend& m_backend;
+    MessageTarget* m_target;
+};
+
 SimHidBackend::~SimHidBackend() = default;
 
 void SimHidBackend::AddDevice(HidEndpoint& endpoint) {
     std::lock_guard<std::mutex> hold(m_mutex);
-    m_devices.push_back(Entry{&endpoint});
+    if (Entry* device = Find(endpoint.Path())) {
+        device->endpoint = &endpoint;
+        device->present = true;
+    } else {
+        m_devices.push_back(Entry{&endpoint});
+    }
+    Notify(DBT_DEVICEARRIVAL, endpoint.Path());
 }
 
 void SimHidBackend::RemoveDevice(const std::string& path) {
     std::lock_guard<std::mutex> hold(m_mutex);
-    if (Entry* device = Find(path))
-        device->present = false;
+    Entry* device = Find(path);
+    if (device == nullptr || !device->present)
+        return;
+    device->present = false;
+    Notify(DBT_DEVICEREMOVECOMPLETE, path);
+}
+
+void SimHidBackend::Unplug(HidEndpoint& endpoint) {
+    RemoveDevice(endpoint.Path());
+    endpoint.Unplug();
+}
+
+std::unique_ptr<RemovalRegistration> SimHidBackend::WatchDevices(MessageTarget* target) {
+    if (target == nullptr)
+        return nullptr;
+    std::lock_guard<std::mutex> hold(m_mutex);
+    m_watches.push_back(target);
+    return std::make_unique<Watch>(*this, target);
+}
+
+int SimHidBackend::Watches() const {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    return static_cast<int>(m_watches.size());
+}
+
+void SimHidBackend::Notify(uintptr_t event, const std::string& path) {
+    const std::optional<PostedMessage> message = DeviceChangeMessage(event, path.c_str());
+    if (!message)
+        return;
+    for (MessageTarget* target : m_watches)
+        target->Post(*message);
+}
+
+void SimHidBackend::EndWatch(MessageTarget* target) {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    const auto it = std::find(m_watches.begin(), m_watches.end(), target);
+    if (it != m_watches.end())
+        m_watches.erase(it);
 }
 
 void SimHidBackend::RefuseOpen(const std::string& path, int error, int count) {

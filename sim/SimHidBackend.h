@@ -21,6 +21,9 @@ class HidEndpoint;
 // Give it to the engine (EngineServices::hidBackend) or the link before the link opens; the backend
 // and its endpoints must outlive every link that uses them. Thread-safe: a link's worker may read
 // and write while the test thread inspects the backend.
+//
+// Devices may come and go while a test runs, as if plugged in and pulled out: every watch
+// (WatchDevices) hears of each the way the system's monitor tells of a real one.
 class SimHidBackend final : public HidBackend {
 public:
     static constexpr int ALWAYS = -1;
@@ -31,11 +34,16 @@ public:
     SimHidBackend(const SimHidBackend&) = delete;
     SimHidBackend& operator=(const SimHidBackend&) = delete;
 
-    // The endpoint is presented after those added before it.
+    // The endpoint is presented after those added before it, and its arrival is posted to
+    // every watch. An endpoint whose path was removed before is presented again in its old
+    // place.
     void AddDevice(HidEndpoint& endpoint);
-    // The device is no longer enumerated and cannot be opened; handles already open stay
-    // usable until the endpoint itself is unplugged (HidEndpoint::Unplug).
+    // The device is no longer enumerated and cannot be opened, and its removal is posted to
+    // every watch; handles already open stay usable until the endpoint itself is unplugged
+    // (HidEndpoint::Unplug).
     void RemoveDevice(const std::string& path);
+    // Pulling the device out: RemoveDevice, and every call on its open handles fails from now.
+    void Unplug(HidEndpoint& endpoint);
 
     // Opens of the device fail with `error`: the next `count` of them, or every one with
     // always. A device that refuses only its first opens is one whose permission rule has not
@@ -67,8 +75,14 @@ public:
     int ReadTimeoutOrWake(HidDeviceHandle* device, uint8_t* data, size_t length, int timeoutMs,
                           CWakePipe& wake) override;
     void Close(HidDeviceHandle* device) override;
+    // Arrivals and removals from AddDevice, RemoveDevice and Unplug; the backend must outlive
+    // the registration.
+    std::unique_ptr<RemovalRegistration> WatchDevices(MessageTarget* target) override;
+    // Watches registered and not yet ended.
+    int Watches() const;
 
 private:
+    class Watch;
     struct Entry {
         HidEndpoint* endpoint;
         bool present = true;
@@ -80,6 +94,10 @@ private:
         HidEndpoint* endpoint;
     };
 
+    // Posts one device-change message to every watch; the caller holds the lock, so the
+    // watches hear the changes in the order they were made.
+    void Notify(uintptr_t event, const std::string& path);
+    void EndWatch(MessageTarget* target);
     Entry* Find(const std::string& path);
     const Entry* Find(const std::string& path) const;
     HidEndpoint* EndpointOf(HidDeviceHandle* device) const;
@@ -89,6 +107,7 @@ private:
     mutable std::mutex m_mutex;
     std::vector<Entry> m_devices;
     std::vector<std::unique_ptr<Handle>> m_handles;
+    std::vector<MessageTarget*> m_watches;
     int m_badCloses = 0;
     bool m_recordWrites = false;
     std::vector<std::vector<uint8_t>> m_written;

@@ -190,7 +190,7 @@ TEST_F(UdpFlash, RunGoesWithWriteAlone) {
     const FlashRun run = Flash({"--run", "verify"});
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(run.out, "");
-    EXPECT_NE(run.err.find("--run: only \"write\" starts the application"), std::string::npos)
+    EXPECT_NE(run.err.find("--run: only \"write\" and \"watch\" start the application"), std::string::npos)
         << run.err;
     EXPECT_TRUE(Received(Device()).empty());
 }

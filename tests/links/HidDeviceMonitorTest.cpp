@@ -2,8 +2,12 @@
 // registration on this machine, where a device manager may or may not be running.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "links/DeviceMonitor.h"
 #include "links/DeviceMonitorEvent.h"
@@ -68,6 +72,45 @@ TEST(DeviceEventTest, APathIsCarriedOnlyWhole) {
     EXPECT_FALSE(TranslateDeviceEvent("remove", "hidraw", tooLong.c_str()).has_value());
 }
 
+// A registration that asks for arrivals hears of added nodes too; one that does not, as the
+// links' own, stays as it was.
+TEST(DeviceEventTest, ArrivalsAreReportedOnlyToARegistrationThatAsksForThem) {
+    struct Case {
+        const char* action;
+        const char* subsystem;
+        const char* devnode;
+        DeviceChanges changes;
+        std::optional<uintptr_t> event; // none: no message
+    };
+    constexpr DeviceChanges REMOVALS = DeviceChanges::removals;
+    constexpr DeviceChanges BOTH = DeviceChanges::arrivalsAndRemovals;
+    const char* node = "/dev/hidraw5";
+    const Case cases[] = {
+        {"add", "hidraw", node, REMOVALS, std::nullopt},
+        {"add", "hidraw", node, BOTH, DBT_DEVICEARRIVAL},
+        {"remove", "hidraw", node, REMOVALS, DBT_DEVICEREMOVECOMPLETE},
+        {"remove", "hidraw", node, BOTH, DBT_DEVICEREMOVECOMPLETE},
+        {"change", "hidraw", node, BOTH, std::nullopt},
+        {"bind", "hidraw", node, BOTH, std::nullopt},
+        {"add", "usb", node, BOTH, std::nullopt},
+        {"add", "hidraw", nullptr, BOTH, std::nullopt},
+        {"add", "hidraw", "", BOTH, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.action) + " " + c.subsystem + " " +
+                     (c.devnode != nullptr ? c.devnode : "(null)"));
+        const auto message = TranslateDeviceEvent(c.action, c.subsystem, c.devnode, c.changes);
+        ASSERT_EQ(message.has_value(), c.event.has_value());
+        if (!message)
+            continue;
+        EXPECT_EQ(message->message, WM_DEVICECHANGE);
+        EXPECT_EQ(message->wParam, *c.event);
+        EXPECT_EQ(message->lParam, static_cast<intptr_t>(DBT_DEVTYP_DEVICEINTERFACE));
+        EXPECT_EQ(MessageText(*message), node);
+        EXPECT_EQ(message->data[message->dataLength], 0);
+    }
+}
+
 // The message the monitor makes names the device in the form the HID library opened it by.
 TEST(DeviceEventTest, TheRemovalMessageOfTheOpenDeviceIsRecognisedByTheLink) {
     ostrel::sim::Device device;
@@ -104,13 +147,18 @@ TEST(DeviceMonitorTest, RegisterAndUnregisterRepeatedlyReturnPromptly) {
 TEST(DeviceMonitorTest, RegistrationsStandSideBySideAndEndWithTheirObjects) {
     MessageRecorder first;
     MessageRecorder second;
+    MessageRecorder third;
     auto one = RegisterRemovalNotification(&first);
     auto two = RegisterRemovalNotification(&second);
+    auto arrivals = RegisterDeviceChanges(&third, DeviceChanges::arrivalsAndRemovals);
     EXPECT_NE(one, nullptr);
     EXPECT_NE(two, nullptr);
+    EXPECT_NE(arrivals, nullptr);
     one.reset();
+    arrivals.reset();
     two.reset();
     EXPECT_EQ(RegisterRemovalNotification(nullptr), nullptr);
+    EXPECT_EQ(RegisterDeviceChanges(nullptr, DeviceChanges::arrivalsAndRemovals), nullptr);
 }
 
 TEST(DeviceMonitorTest, LinkOpenAndCloseRegisterAndEndTheNotification) {
@@ -128,6 +176,68 @@ TEST(DeviceMonitorTest, LinkOpenAndCloseRegisterAndEndTheNotification) {
     }
     EXPECT_EQ(boxes.Count(), 0u);
     EXPECT_EQ(backend.OpenHandles(), 0);
+}
+
+// Simulated devices plugged in and pulled out while a test runs: each watch hears every change
+// in order, with the path the backend enumerates the device by, and nothing once it has ended.
+TEST(SimulatedPlugTest, WatchesHearArrivalsAndRemovalsInOrderUntilTheyEnd) {
+    ostrel::sim::Device device;
+    ostrel::sim::HidEndpoint first{device, "/sim/plug-a"};
+    ostrel::sim::HidEndpoint second{device, "/sim/plug-b"};
+    ostrel::sim::SimHidBackend backend;
+    MessageRecorder early;
+    MessageRecorder late;
+    auto earlyWatch = backend.WatchDevices(&early);
+    ASSERT_NE(earlyWatch, nullptr);
+    backend.AddDevice(first);
+    auto lateWatch = backend.WatchDevices(&late);
+    backend.AddDevice(second);
+    backend.Unplug(first);
+    backend.Unplug(first); // already gone: no second notice
+    EXPECT_EQ(backend.Enumerate().size(), 1u);
+    lateWatch.reset();
+    backend.RemoveDevice(second.Path());
+    EXPECT_EQ(backend.Watches(), 1);
+    earlyWatch.reset();
+    backend.AddDevice(second);
+    EXPECT_EQ(backend.Watches(), 0);
+
+    const auto changes = [](const MessageRecorder& recorder) {
+        std::vector<std::pair<uintptr_t, std::string>> seen;
+        for (const MessageRecorder::Entry& entry : recorder.Entries()) {
+            EXPECT_EQ(entry.message.message, WM_DEVICECHANGE);
+            seen.emplace_back(entry.message.wParam, MessageText(entry.message));
+        }
+        return seen;
+    };
+    using Seen = std::vector<std::pair<uintptr_t, std::string>>;
+    EXPECT_EQ(changes(early), (Seen{{DBT_DEVICEARRIVAL, "/sim/plug-a"},
+                                    {DBT_DEVICEARRIVAL, "/sim/plug-b"},
+                                    {DBT_DEVICEREMOVECOMPLETE, "/sim/plug-a"},
+                                    {DBT_DEVICEREMOVECOMPLETE, "/sim/plug-b"}}));
+    EXPECT_EQ(changes(late), (Seen{{DBT_DEVICEARRIVAL, "/sim/plug-b"},
+                                   {DBT_DEVICEREMOVECOMPLETE, "/sim/plug-a"}}));
+    // The replugged device is enumerated once, in its old place.
+    ASSERT_EQ(backend.Enumerate().size(), 1u);
+    EXPECT_EQ(backend.Enumerate()[0].path, "/sim/plug-b");
+}
+
+// A device pulled out while open: its handle fails at once, as a real one does.
+TEST(SimulatedPlugTest, UnpluggingFailsTheOpenHandle) {
+    ostrel::sim::Device device;
+    ostrel::sim::HidEndpoint endpoint{device};
+    ostrel::sim::SimHidBackend backend;
+    backend.AddDevice(endpoint);
+    int error = 0;
+    HidDeviceHandle* handle = backend.Open(endpoint.Path(), &error);
+    ASSERT_NE(handle, nullptr);
+    backend.Unplug(endpoint);
+    uint8_t data[64];
+    EXPECT_EQ(backend.ReadTimeout(handle, data, sizeof data, 1000), -1);
+    EXPECT_EQ(backend.Open(endpoint.Path(), &error), nullptr);
+    EXPECT_EQ(error, ENOENT);
+    backend.Close(handle);
+    EXPECT_EQ(backend.BadCloses(), 0);
 }
 
 } // namespace

@@ -1,0 +1,256 @@
+// ostrel-flash watch: which plugged-in device is written when, and the command over simulated
+// USB devices that are plugged in while it runs.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "cli/PlugWatch.h"
+#include "platform/Interrupt.h"
+#include "sim/HidEndpoint.h"
+#include "sim/SimHidBackend.h"
+#include "tests/cli/CliHarness.h"
+#include "wire/Protocol.h"
+
+namespace ostrel::clitest {
+namespace {
+
+using namespace std::chrono_literals;
+using cli::PlugWatch;
+
+HidDeviceInfo Device(const std::string& path, const std::string& serial,
+                     const std::string& location) {
+    HidDeviceInfo device;
+    device.path = path;
+    device.serialNumber = serial;
+    device.location = location;
+    return device;
+}
+
+// One step of a watch's life: what is present (or removed, or finished) at a time, and which
+// paths the watch decides to write then.
+struct Step {
+    enum Kind { present, removed, finished } kind;
+    std::vector<HidDeviceInfo> devices; // present: all; removed, finished: the one
+    std::chrono::milliseconds at;
+    std::vector<std::string> written; // present only
+};
+
+TEST(PlugWatchDecisions, EachDeviceIsWrittenOncePerPlugIn) {
+    const HidDeviceInfo a = Device("/dev/hidraw1", "A", "1-1");
+    const HidDeviceInfo aReset = Device("/dev/hidraw4", "A", "1-1"); // back under a new path
+    const HidDeviceInfo other = Device("/dev/hidraw5", "Z", "1-1");  // another board, same socket
+    const HidDeviceInfo b = Device("/dev/hidraw2", "B", "1-2");
+    const HidDeviceInfo bare = Device("/dev/hidraw3", "", "");
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"StillPluggedInIsNotWrittenAgain",
+         {{Step::present, {a}, 0ms, {a.path}},
+          {Step::present, {a}, 100ms, {}},
+          {Step::finished, {a}, 1000ms, {}},
+          {Step::present, {a}, 9000ms, {}}}},
+        {"SeveralAtOnceAndOneArrivingDuringAnothersWrite",
+         {{Step::present, {a, bare}, 0ms, {a.path, bare.path}},
+          {Step::present, {a, bare, b}, 300ms, {b.path}}}},
+        {"ItsOwnResetDuringTheWriteIsNotAPlugIn",
+         {{Step::present, {a}, 0ms, {a.path}},
+          {Step::removed, {a}, 200ms, {}},
+          {Step::present, {aReset}, 900ms, {}},
+          {Step::finished, {aReset}, 1500ms, {}}}},
+        {"ItsRestartAfterTheWriteIsNotAPlugIn",
+         {{Step::present, {a}, 0ms, {a.path}},
+          {Step::finished, {a}, 1000ms, {}},
+          {Step::removed, {a}, 1100ms, {}},
+          {Step::present, {}, 1100ms, {}},
+          {Step::present, {aReset}, 2500ms, {}},
+          {Step::present, {aReset}, 9000ms, {}}}},
+        {"ReplugAfterTheWriteIsWrittenAgain",
+         {{Step::present, {a}, 0ms, {a.path}},
+          {Step::finished, {a}, 1000ms, {}},
+          {Step::present, {}, 4000ms, {}},
+          {Step::present, {aReset}, 8000ms, {aReset.path}}}},
+        // A removal that the next look no longer sees, the device back already.
+        {"ReplugBetweenTwoLooksIsWrittenAgain",
+         {{Step::present, {a}, 0ms, {a.path}},
+          {Step::finished, {a}, 1000ms, {}},
+          {Step::removed, {a}, 8000ms, {}},
+          {Step::present, {a}, 8100ms, {a.path}}}},
+        {"AnotherBoardAtTheSameSocketIsNewAtOnce",
+         {{Step::present, {a}, 0ms, {a.path}},
+          {Step::finished, {a}, 1000ms, {}},
+          {Step::removed, {a}, 1200ms, {}},
+          {Step::present, {other}, 2000ms, {other.path}}}},
+        // Without a location the path is all that tells a device: a new path is a new plug-in.
+        {"WithoutLocationOrSerialThePathTells",
+         {{Step::present, {bare}, 0ms, {bare.path}},
+          {Step::finished, {bare}, 1000ms, {}},
+          {Step::present, {Device("/dev/hidraw9", "", "")}, 8000ms, {"/dev/hidraw9"}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlugWatch watch(HidDeviceChoice{});
+        const auto start = PlugWatch::Clock::now();
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            SCOPED_TRACE("step " + std::to_string(i));
+            const Step& step = c.steps[i];
+            const auto now = start + step.at;
+            if (step.kind == Step::removed) {
+                watch.Removed(step.devices[0].path);
+            } else if (step.kind == Step::finished) {
+                watch.Finished(step.devices[0], now);
+            } else {
+                std::vector<std::string> written;
+                for (const HidDeviceInfo& device : watch.Present(step.devices, now))
+                    written.push_back(device.path);
+                EXPECT_EQ(written, step.written);
+            }
+        }
+    }
+}
+
+TEST(PlugWatchDecisions, OnlyChosenDevicesAreWritten) {
+    PlugWatch watch(HidDeviceChoice{"", "B", ""});
+    const auto written =
+        watch.Present({Device("/dev/hidraw1", "A", "1-1"), Device("/dev/hidraw2", "B", "1-2")},
+                      PlugWatch::Clock::now());
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0].path, "/dev/hidraw2");
+    EXPECT_EQ(watch.Writing(), 1);
+}
+
+// Simulated USB devices at their own sockets, plugged in while the watch runs in this process.
+class WatchOverSeam : public testing::Test {
+protected:
+    WatchOverSeam() { ClearInterrupts(); }
+    ~WatchOverSeam() override { ClearInterrupts(); }
+
+    std::future<FlashRun> Start(std::vector<std::string> args) {
+        return std::async(std::launch::async, [this, args] { return RunFlash(args, &m_backend); });
+    }
+    // The watch has registered for notices (its start line is out by then, or just about).
+    void WaitForWatch() {
+        for (int i = 0; i < 500 && m_backend.Watches() == 0; ++i)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_EQ(m_backend.Watches(), 1);
+    }
+    static void WaitForVersionRequest(const sim::Device& device) {
+        for (int i = 0; i < 500 && Received(device, 1).empty(); ++i)
+            std::this_thread::sleep_for(10ms);
+    }
+    static std::vector<nlohmann::json> Events(const FlashRun& run) {
+        std::vector<nlohmann::json> events;
+        for (const std::string& line : run.OutLines())
+            events.push_back(nlohmann::json::parse(line));
+        return events;
+    }
+    static std::vector<std::string> Written(const std::vector<nlohmann::json>& events) {
+        std::vector<std::string> paths;
+        for (const nlohmann::json& event : events)
+            if (event.value("event", "") == "plugged_in")
+                paths.push_back(event["device"]);
+        return paths;
+    }
+
+    sim::Device m_deviceA, m_deviceB;
+    sim::HidEndpoint m_a{m_deviceA}, m_b{m_deviceB};
+    sim::SimHidBackend m_backend;
+};
+
+TEST_F(WatchOverSeam, WritesEachArrivalOnceAndEndsAfterTheCount) {
+    m_a.Describe({"SN-A", "Ostrel Labs", "Ostrel", 0x0100, "1-1"});
+    m_b.Describe({"SN-B", "Ostrel Labs", "Ostrel", 0x0100, "1-2"});
+    auto run = Start({"--json", "--count", "2", "watch"});
+    WaitForWatch();
+    m_backend.AddDevice(m_a);
+    WaitForVersionRequest(m_deviceA);
+    // The second arrives while the first is being written.
+    m_backend.AddDevice(m_b);
+    ASSERT_EQ(run.wait_for(30s), std::future_status::ready);
+    const FlashRun result = run.get();
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    const std::vector<nlohmann::json> events = Events(result);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front()["event"], "waiting");
+    EXPECT_EQ(Written(events), (std::vector<std::string>{m_a.Path(), m_b.Path()}));
+    EXPECT_EQ(events.back()["event"], "result");
+    EXPECT_EQ(events.back()["outcome"], "success");
+    ASSERT_EQ(events.back()["devices"].size(), 2u);
+    // Each device was written exactly once: one erase each.
+    EXPECT_EQ(Received(m_deviceA, CMD_ERASE).size(), 1u);
+    EXPECT_EQ(Received(m_deviceB, CMD_ERASE).size(), 1u);
+    EXPECT_EQ(m_backend.Watches(), 0);
+    EXPECT_EQ(m_backend.OpenHandles(), 0);
+}
+
+TEST_F(WatchOverSeam, AReplugIsWrittenAgainButNotWhileItStaysPluggedIn) {
+    m_a.Describe({"SN-A", "Ostrel Labs", "Ostrel", 0x0100, "1-1"});
+    auto run = Start({"--json", "--count", "2", "watch"});
+    WaitForWatch();
+    m_backend.AddDevice(m_a);
+    for (int i = 0; i < 1000 && Received(m_deviceA, CMD_VERIFY).empty(); ++i)
+        std::this_thread::sleep_for(10ms);
+    // Plugged in still: however often the watch looks, not written again.
+    EXPECT_EQ(run.wait_for(PlugWatch::RESTART_WINDOW + 500ms), std::future_status::timeout);
+    EXPECT_EQ(Received(m_deviceA, CMD_ERASE).size(), 1u);
+    // Pulled out and plugged back at the same socket, under a new path.
+    m_backend.Unplug(m_a);
+    sim::HidEndpoint again{m_deviceA};
+    again.Describe(m_a.Described());
+    m_backend.AddDevice(again);
+    ASSERT_EQ(run.wait_for(30s), std::future_status::ready);
+    const FlashRun result = run.get();
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_EQ(Written(Events(result)), (std::vector<std::string>{m_a.Path(), again.Path()}));
+    EXPECT_EQ(Received(m_deviceA, CMD_ERASE).size(), 2u);
+}
+
+// The first Ctrl-C lets the device being written finish and says so, and a watch whose devices
+// all succeeded ends well; the second stops the device, and the watch ends as interrupted.
+TEST_F(WatchOverSeam, CtrlCLetsTheWriteFinishThenASecondStopsIt) {
+    struct Case {
+        int interrupts;
+        const char* deviceOutcome;
+        int exitCode;
+    };
+    for (const Case c : {Case{1, "success", 0}, Case{2, "interrupted", 130}}) {
+        SCOPED_TRACE(c.interrupts);
+        ClearInterrupts();
+        sim::Device device;
+        // A slow erase: the interrupts come while the device is being written.
+        sim::TimingModel slow;
+        slow.enabled = true;
+        slow.eraseTime = 1500ms;
+        device.SetTiming(slow);
+        sim::HidEndpoint endpoint{device};
+        auto run = Start({"--json", "watch"});
+        WaitForWatch();
+        m_backend.AddDevice(endpoint);
+        WaitForVersionRequest(device);
+        for (int i = 0; i < c.interrupts; ++i) {
+            RaiseInterrupt();
+            std::this_thread::sleep_for(200ms);
+        }
+        ASSERT_EQ(run.wait_for(30s), std::future_status::ready);
+        const FlashRun result = run.get();
+        m_backend.Unplug(endpoint);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.out << result.err;
+        const std::vector<nlohmann::json> events = Events(result);
+        bool told = false;
+        for (const nlohmann::json& event : events)
+            told = told || event.value("text", "") ==
+                               "interrupted: letting the 1 device being written finish; press "
+                               "Ctrl-C again to stop it";
+        EXPECT_TRUE(told) << result.out;
+        ASSERT_EQ(events.back()["devices"].size(), 1u) << result.out;
+        EXPECT_EQ(events.back()["devices"][0]["outcome"], c.deviceOutcome);
+        EXPECT_EQ(events.back()["outcome"], c.deviceOutcome);
+    }
+}
+
+} // namespace
+} // namespace ostrel::clitest
