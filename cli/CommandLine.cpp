@@ -63,6 +63,7 @@ Examples:
   ostrel-flash --udp 192.168.1.11 write               UDP, port 6234
   ostrel-flash --udp 10.0.0.7:7000 --json verify
   ostrel-flash --usb --vid 0x1209 --pid 0x4F54 list
+  ostrel-flash list --serial                          the serial ports and their USB adapters
   ostrel-flash --serial-number A1B2C3 write           the device with this serial number
   ostrel-flash --hex app.hex info                     check a file without a device
 )";
@@ -235,10 +236,13 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, Options& 
             ->type_name("LOC")
             ->check(Check(CheckNotEmpty))
             ->group("Link");
+    // The PATH may be left out only by "list --serial", which lists the ports.
     CLI::Option* serialOption =
         app.add_option("--serial", options.serialPath,
-                       std::string("Use the serial port at PATH (") + SerialPortExamples() + ")")
+                       std::string("Use the serial port at PATH (") + SerialPortExamples() +
+                           "); \"list --serial\" lists the serial ports")
             ->type_name("PATH")
+            ->expected(0, 1)
             ->group("Link");
     CLI::Option* baudOption =
         app.add_option("--baud", rate, "Serial rate: 9600, 19200, 38400, 57600 or 115200 (default)")
@@ -281,6 +285,12 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, Options& 
             throw CLI::ValidationError(
                 "--run", "only \"write\" starts the application (after its verification); "
                          "\"run\" starts it alone");
+        if (*serialOption && options.serialPath.empty() && options.command != "list")
+            throw CLI::ValidationError("--serial", "needs the PATH of a port; \"ostrel-flash "
+                                                   "list --serial\" lists the serial ports");
+        if (*serialOption && !options.serialPath.empty() && options.command == "list")
+            throw CLI::ValidationError(
+                "--serial", "\"list --serial\" lists every serial port and takes no PATH");
     } catch (const CLI::ParseError& error) {
         // CLI11 gives its own codes to each kind of error; the tool has one for bad usage.
         return app.exit(error, out, err) == 0 ? 0 : EXIT_BAD_INPUT;
