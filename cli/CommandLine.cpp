@@ -1,5 +1,6 @@
 #include "cli/CommandLine.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <ostream>
@@ -65,6 +66,7 @@ Examples:
   ostrel-flash --udp 192.168.1.11 write               UDP, port 6234
   ostrel-flash --udp 10.0.0.7:7000 --json verify
   ostrel-flash --usb --vid 0x1209 --pid 0x4F54 list
+  ostrel-flash list --serial                          the serial ports and their USB adapters
   ostrel-flash --serial-number A1B2C3 write           the device with this serial number
   ostrel-flash --run watch                            write and start each device plugged in
   ostrel-flash --hex app.hex info                     check a file without a device
@@ -244,12 +246,15 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, Options& 
                      "Run the command on every matching USB device at once, one line each")
             ->group("Link");
     // Each occurrence takes one value, so that the command after it is never taken as a
-    // second port or host.
+    // second port or host. The PATH may be left out only by "list --serial", which lists the
+    // ports.
     CLI::Option* serialOption =
         app.add_option("--serial", options.serialPaths,
                        std::string("Use the serial port at PATH (") + SerialPortExamples() +
-                           "); give it again for several ports at once")
+                           "); give it again for several ports at once; \"list --serial\" "
+                           "lists the serial ports")
             ->type_name("PATH")
+            ->expected(0, 1)
             ->allow_extra_args(false)
             ->group("Link");
     CLI::Option* baudOption =
@@ -326,6 +331,18 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, Options& 
         if (options.command == "watch" && (*serialOption || *udpOption))
             throw CLI::ValidationError(
                 "watch", "only USB devices are plugged in: watch takes no --serial or --udp");
+        const bool portGiven = std::any_of(options.serialPaths.begin(), options.serialPaths.end(),
+                                           [](const std::string& path) { return !path.empty(); });
+        const bool bareSerial =
+            options.serialPaths.empty() ||
+            std::any_of(options.serialPaths.begin(), options.serialPaths.end(),
+                        [](const std::string& path) { return path.empty(); });
+        if (*serialOption && options.command != "list" && bareSerial)
+            throw CLI::ValidationError("--serial", "needs the PATH of a port; \"ostrel-flash "
+                                                   "list --serial\" lists the serial ports");
+        if (portGiven && options.command == "list")
+            throw CLI::ValidationError(
+                "--serial", "\"list --serial\" lists every serial port and takes no PATH");
     } catch (const CLI::ParseError& error) {
         // CLI11 gives its own codes to each kind of error; the tool has one for bad usage.
         return app.exit(error, out, err) == 0 ? 0 : EXIT_BAD_INPUT;

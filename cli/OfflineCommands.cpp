@@ -1,7 +1,9 @@
 // The commands that touch no device: list (what the HID seam enumerates, each device opened
-// only to learn whether it may be used) and info (what the firmware text holds).
+// only to learn whether it may be used; or the serial ports the system knows, none opened) and
+// info (what the firmware text holds).
 #include "cli/OfflineCommands.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -37,7 +39,43 @@ std::string Access(const HidDeviceEntry& entry) {
 
 } // namespace
 
+Outcome ReportSerialPorts(const std::vector<SerialPortInfo>& ports, Reporter& reporter) {
+    if (ports.empty()) {
+        reporter.Error(NO_SERIAL_PORT_TEXT);
+        return Outcome::no_device;
+    }
+    std::size_t width = 0;
+    for (const SerialPortInfo& port : ports)
+        width = std::max(width, port.path.size());
+    for (const SerialPortInfo& port : ports) {
+        std::string text = port.path + std::string(width - port.path.size(), ' ') + "  ";
+        if (port.usb)
+            text += UsbIdsText(port.vendorId, port.productId) +
+                    "  serial=" + Quoted(port.serialNumber) +
+                    "  location=" + (port.location.empty() ? "-" : port.location) +
+                    "  manufacturer=" + Quoted(port.manufacturer) +
+                    "  product=" + Quoted(port.product);
+        else
+            text += "not on USB";
+        // A port that is not on USB has no IDs: null, never a zero that reads as one.
+        const Json vendorId = port.usb ? Json(port.vendorId) : Json();
+        const Json productId = port.usb ? Json(port.productId) : Json();
+        reporter.Line("serial_port", text,
+                      {{"path", port.path},
+                       {"usb", port.usb},
+                       {"vendor_id", vendorId},
+                       {"product_id", productId},
+                       {"serial_number", port.serialNumber},
+                       {"manufacturer", port.manufacturer},
+                       {"product", port.product},
+                       {"location", port.location}});
+    }
+    return Outcome::success;
+}
+
 Outcome RunList(const CommandSpec&, const Options& options, Reporter& reporter) {
+    if (options.link == LinkKind::serial)
+        return ReportSerialPorts(ListSerialPorts(), reporter);
     std::vector<HidDeviceEntry> devices =
         ListUsbDevices(options.hidBackend, options.vendorId, options.productId);
     const HidDeviceChoice choice = UsbChoiceOf(options);

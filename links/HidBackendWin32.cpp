@@ -7,6 +7,7 @@
 #include "links/HidBackend.h"
 #include "links/HidLibraryWin32.h"
 #include "links/OverlappedReadWin32.h"
+#include "links/UsbNodeWin32.h"
 #include "platform/WakePipe.h"
 #include "platform/WideText.h"
 
@@ -35,34 +36,13 @@ namespace {
 constexpr DWORD REPORT_BUFFER_SIZE = 65;
 // A USB string descriptor holds at most 126 UTF-16 code units; one more for the terminator.
 constexpr ULONG STRING_UNITS = 127;
-// A device's location paths: a few strings of a hundred characters or so each.
-constexpr ULONG LOCATION_BUFFER_SIZE = 1024;
-
-// Where the USB device a HID interface belongs to is plugged in: the first of its location
-// paths ("PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(2)#USB(3)"), the chain of ports from the host
-// controller, which stays the same for a socket; else its location information
-// ("Port_#0003.Hub_#0002"). The interface's node sits below the USB device, with the node of
-// a composite device's interface ("USB\VID_...&MI_00\...") between them. Empty for a device
-// that is not on USB.
+// Where the USB device a HID interface belongs to is plugged in (see UsbNodeWin32.h). The
+// interface's node sits below the USB device, with the node of a composite device's interface
+// ("USB\VID_...&MI_00\...") between them. Empty for a device that is not on USB.
 std::string UsbLocation(DEVINST node) {
-    char id[MAX_DEVICE_ID_LEN + 1] = {};
-    for (DEVINST parent = 0; CM_Get_Parent(&parent, node, 0) == CR_SUCCESS; node = parent) {
-        if (CM_Get_Device_IDA(parent, id, MAX_DEVICE_ID_LEN, 0) != CR_SUCCESS)
-            return "";
-        id[MAX_DEVICE_ID_LEN] = 0;
-        if (std::strncmp(id, "USB\\", 4) != 0 || std::strstr(id, "&MI_") != nullptr)
-            continue;
-        for (const ULONG property : {CM_DRP_LOCATION_PATHS, CM_DRP_LOCATION_INFORMATION}) {
-            char buffer[LOCATION_BUFFER_SIZE + 2] = {};
-            ULONG length = LOCATION_BUFFER_SIZE;
-            if (CM_Get_DevNode_Registry_PropertyA(parent, property, nullptr, buffer, &length, 0) ==
-                    CR_SUCCESS &&
-                buffer[0] != 0)
-                return buffer; // the first string of a list, the whole of a single one
-        }
-        return "";
-    }
-    return "";
+    unsigned long usb = 0;
+    std::string id;
+    return FindUsbDeviceNode(node, usb, id) ? UsbNodeLocation(usb) : "";
 }
 
 class Win32HidBackend final : public HidBackend {

@@ -19,6 +19,10 @@ const char* SerialPortExamples() {
     return CSerialLink::PORT_EXAMPLES;
 }
 
+std::vector<SerialPortInfo> ListSerialPorts() {
+    return SystemSerialPorts();
+}
+
 std::vector<HidDeviceEntry> ListUsbDevices(HidBackend* backend, uint32_t vendorId,
                                            uint32_t productId) {
     return ListHidDevices(backend != nullptr ? *backend : SystemHidBackend(), vendorId, productId);

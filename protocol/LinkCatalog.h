@@ -6,6 +6,7 @@
 
 #include "links/DeviceMonitor.h"
 #include "links/HidDeviceList.h"
+#include "links/SerialPortList.h"
 
 class HidBackend;
 class MessageTarget;
@@ -23,6 +24,9 @@ inline constexpr uint32_t DEFAULT_SERIAL_RATE = 115200;
 // name, for help texts.
 const char* SerialPortExample();
 const char* SerialPortExamples();
+// The serial ports present, with what the system knows of a USB adapter behind each; none of
+// them is opened for use.
+std::vector<SerialPortInfo> ListSerialPorts();
 
 // The present USB HID devices with the IDs, each opened once to learn whether the user may use
 // it, through `backend` or, when null, the system's HID library.

@@ -101,6 +101,23 @@ TEST(CommandLine, LinkOptionsBecomeTheLinkSettings) {
          9600,
          0,
          6234},
+        // "list --serial" lists the serial ports: no PATH, and "list" is never taken for one.
+        {{"list", "--serial"},
+         LinkKind::serial,
+         OSTREL_USB_VID,
+         OSTREL_USB_PID,
+         "",
+         115200,
+         0,
+         6234},
+        {{"--serial", "list"},
+         LinkKind::serial,
+         OSTREL_USB_VID,
+         OSTREL_USB_PID,
+         "",
+         115200,
+         0,
+         6234},
         {{"--udp", "192.168.1.11", "write"},
          LinkKind::udp,
          OSTREL_USB_VID,
@@ -188,6 +205,8 @@ TEST(CommandLine, BadUsageExitsWithTwoAndSaysWhatIsWrong) {
         {{"--usb", "--udp", "1.2.3.4", "version"}, {"--usb", "--udp"}},
         {{"--vid", "1209", "--serial", "/dev/null", "version"}, {"--vid", "--serial"}},
         {{"--hex"}, {"--hex"}},
+        {{"version", "--serial"}, {"--serial", "PATH", "list --serial"}},
+        {{"--serial", "/dev/ttyS0", "list"}, {"--serial", "takes no PATH"}},
     };
     for (const BadCase& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));

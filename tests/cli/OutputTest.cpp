@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "cli/LinkTrace.h"
+#include "cli/OfflineCommands.h"
 #include "cli/Reporter.h"
 #include "platform/MessageQueue.h"
 #include "platform/SystemNames.h"
@@ -113,6 +114,80 @@ TEST_F(ReporterTest, RepeatedProgressIsReportedOnce) {
     reporter.Progress("records", 2, 10);
     reporter.Progress("records", 0, 0); // no range: nothing to show
     EXPECT_EQ(SplitLines(Out()).size(), 2u);
+}
+
+// A built-in port, an adapter that tells everything, and one that tells nothing of itself.
+const std::vector<SerialPortInfo> SERIAL_PORTS = {
+    {"/dev/ttyS0", false, 0, 0, "", "", "", ""},
+    {"/dev/ttyUSB10", true, 0x0403, 0x6001, "A10K3", "FTDI", "FT232R \"USB\" UART", "1-2.3"},
+    {"/dev/ttyACM0", true, 0x1209, 0x0001, "", "", "", ""},
+};
+
+TEST_F(ReporterTest, SerialPortsLineUpAndAdaptersCarryTheirUsbFields) {
+    Reporter text(Settings(false, false));
+    EXPECT_EQ(cli::ReportSerialPorts(SERIAL_PORTS, text), Outcome::success);
+    const std::vector<std::string> lines = SplitLines(Out());
+    ASSERT_EQ(lines.size(), 3u) << Out();
+    EXPECT_EQ(lines[0], "/dev/ttyS0     not on USB");
+    EXPECT_EQ(lines[1], "/dev/ttyUSB10  VID=0x0403 PID=0x6001  serial=\"A10K3\"  location=1-2.3  "
+                        "manufacturer=\"FTDI\"  product=\"FT232R \"USB\" UART\"");
+    EXPECT_EQ(lines[2], "/dev/ttyACM0   VID=0x1209 PID=0x0001  serial=\"\"  location=-  "
+                        "manufacturer=\"\"  product=\"\"");
+    EXPECT_EQ(Err(), "");
+}
+
+TEST_F(ReporterTest, SerialPortsInJsonAreOneObjectEachWithNullIdsOffUsb) {
+    Reporter json(Settings(true, false));
+    cli::ReportSerialPorts(SERIAL_PORTS, json);
+    const std::vector<std::string> lines = SplitLines(Out());
+    ASSERT_EQ(lines.size(), 3u) << Out();
+    const nlohmann::json builtIn = nlohmann::json::parse(lines[0]);
+    EXPECT_EQ(builtIn, (nlohmann::json{{"event", "serial_port"},
+                                       {"text", "/dev/ttyS0     not on USB"},
+                                       {"path", "/dev/ttyS0"},
+                                       {"usb", false},
+                                       {"vendor_id", nullptr},
+                                       {"product_id", nullptr},
+                                       {"serial_number", ""},
+                                       {"manufacturer", ""},
+                                       {"product", ""},
+                                       {"location", ""}}));
+    const nlohmann::json adapter = nlohmann::json::parse(lines[1]);
+    EXPECT_EQ(adapter["usb"], true);
+    EXPECT_EQ(adapter["vendor_id"], 0x0403);
+    EXPECT_EQ(adapter["product_id"], 0x6001);
+    EXPECT_EQ(adapter["serial_number"], "A10K3");
+    EXPECT_EQ(adapter["manufacturer"], "FTDI");
+    EXPECT_EQ(adapter["product"], "FT232R \"USB\" UART");
+    EXPECT_EQ(adapter["location"], "1-2.3");
+}
+
+TEST_F(ReporterTest, NoSerialPortIsSaidOnStandardErrorAndIsNoDevice) {
+    Reporter text(Settings(false, false));
+    EXPECT_EQ(cli::ReportSerialPorts({}, text), Outcome::no_device);
+    EXPECT_EQ(Out(), "");
+    EXPECT_EQ(Err(), "no serial port is present\n");
+}
+
+// A pseudo-terminal is no port of the device manager's, so what the program lists here is
+// whatever this machine has: the run must show exactly the ports the catalog finds.
+TEST(ListSerial, TheProgramListsThePortsTheSystemKnows) {
+    std::vector<std::string> expected;
+    for (const SerialPortInfo& port : ListSerialPorts())
+        expected.push_back(port.path);
+    const FlashRun run = RunFlash({"--json", "list", "--serial"});
+    std::vector<nlohmann::json> events;
+    for (const std::string& line : run.OutLines())
+        events.push_back(nlohmann::json::parse(line));
+    ASSERT_FALSE(events.empty()) << run.err;
+    EXPECT_EQ(events.back()["event"], "result");
+    EXPECT_EQ(run.exitCode, expected.empty() ? 3 : 0);
+    std::vector<std::string> listed;
+    for (std::size_t i = 0; i + 1 < events.size(); ++i) {
+        if (events[i]["event"] == "serial_port")
+            listed.push_back(events[i]["path"]);
+    }
+    EXPECT_EQ(listed, expected);
 }
 
 TEST(OneLine, JoinsEveryRunOfLineBreaksWithOneSpace) {

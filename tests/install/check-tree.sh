@@ -17,14 +17,18 @@ expected=(
     bin/ostrel-sim
     lib/udev/rules.d/60-ostrel.rules
     share/bash-completion/completions/ostrel-flash
-    share/doc/ostrel-update/changelog.gz
-    share/doc/ostrel-update/copyright
+    share/doc/ostrel-flash/changelog.gz
+    share/doc/ostrel-flash/copyright
+    share/doc/ostrel-sim/changelog.gz
+    share/doc/ostrel-sim/copyright
     share/man/man1/ostrel-flash.1.gz
     share/man/man1/ostrel-sim.1.gz
 )
 if [ "$gui" = 1 ]; then
     expected+=(
         bin/ostrel-update
+        share/doc/ostrel-update/changelog.gz
+        share/doc/ostrel-update/copyright
         share/applications/ostrel-update.desktop
         share/icons/hicolor/16x16/apps/ostrel-update.png
         share/icons/hicolor/32x32/apps/ostrel-update.png
@@ -125,6 +129,7 @@ declare -A cases=(
     ["ostrel-flash --baud "]=$(printf '%s\n' 115200 19200 38400 57600 9600)
     ["ostrel-flash wr"]=write
     ["ostrel-flash write "]=""
+    ["ostrel-flash list --serial "]=""
 )
 for line in "${!cases[@]}"; do
     got=$(complete_words "$line")

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "links/SerialPortList.h"
 #include "tests/links/SerialLinkFixture.h"
 
 using namespace std::chrono_literals;
@@ -135,4 +136,21 @@ TEST_F(SerialLinkTest, ReadReturnsWhatHasArrivedWithoutWaitingForMore) {
     if (!ostrel::test::UnderWine()) {
         EXPECT_LT(ElapsedMs(start), CSerialLink::READ_TOTAL_MS - 1);
     }
+}
+
+// The port list reads the way people count ports: by the number that ends the name.
+TEST(SerialPortList, SortsANumberThatEndsThePathByItsValue) {
+    std::vector<SerialPortInfo> ports;
+    for (const char* path : {"COM10", "/dev/ttyUSB0", "COM2", "/dev/ttyS10", "/dev/ttyACM",
+                             "/dev/ttyS2", "COM1", "/dev/ttyS0"}) {
+        ports.emplace_back();
+        ports.back().path = path;
+    }
+    SortSerialPorts(ports);
+    std::vector<std::string> paths;
+    for (const SerialPortInfo& port : ports)
+        paths.push_back(port.path);
+    EXPECT_EQ(paths,
+              (std::vector<std::string>{"/dev/ttyACM", "/dev/ttyS0", "/dev/ttyS2", "/dev/ttyS10",
+                                        "/dev/ttyUSB0", "COM1", "COM2", "COM10"}));
 }

@@ -4,7 +4,8 @@
 # CASE is one of:
 #   udp       a whole write over loopback UDP
 #   serial    a whole write over the simulator's pseudo-terminal, reached as \\.\COM12 through
-#             Wine's COM mapping (a number above 9 needs the device namespace prefix)
+#             Wine's COM mapping (a number above 9 needs the device namespace prefix), and
+#             list --serial showing that port
 #   offline   --help, --version, info and list (no device) answer as on Linux, exit codes too
 #             (the help with COM ports where Linux names device paths)
 # A write must end in "Verification successfull" and exit 0, and the simulator's flash must
@@ -115,6 +116,14 @@ serial)
     ln -sfn "$first_line" "$OSTREL_WINEPREFIX/dosdevices/com12"
     "$wine_run" "$flash_exe" --serial COM12 write >"$work/out" 2>"$work/err"
     check_write serial $? "$work/out"
+    # The port Wine maps from the prefix is listed by its COM name, with the same exit code as
+    # on Linux when a port is present.
+    "$wine_run" "$flash_exe" list --serial >"$work/ports" 2>"$work/ports.err" ||
+        fail "list --serial exited with $?: $(cat "$work/ports.err")"
+    grep -q '^COM12  *not on USB\r\?$' "$work/ports" || fail "list --serial does not show COM12: $(cat "$work/ports")"
+    "$wine_run" "$flash_exe" --json list --serial >"$work/ports.json" 2>&1
+    grep -q '"event":"serial_port","text":"[^"]*","path":"COM12","usb":false' "$work/ports.json" ||
+        fail "list --serial --json has no object for COM12: $(cat "$work/ports.json")"
     WINEPREFIX=$OSTREL_WINEPREFIX "$(dirname "$(command -v wine64 || echo /usr/lib/wine/wine64)")/wineserver" -k
     stop_sim device
     compare_flash device
