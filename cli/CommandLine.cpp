@@ -255,6 +255,7 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, Options& 
                            "lists the serial ports")
             ->type_name("PATH")
             ->expected(0, 1)
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
             ->allow_extra_args(false)
             ->group("Link");
     CLI::Option* baudOption =
@@ -333,10 +334,9 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, Options& 
                 "watch", "only USB devices are plugged in: watch takes no --serial or --udp");
         const bool portGiven = std::any_of(options.serialPaths.begin(), options.serialPaths.end(),
                                            [](const std::string& path) { return !path.empty(); });
-        const bool bareSerial =
-            options.serialPaths.empty() ||
-            std::any_of(options.serialPaths.begin(), options.serialPaths.end(),
-                        [](const std::string& path) { return path.empty(); });
+        const bool bareSerial = options.serialPaths.empty() ||
+                                std::any_of(options.serialPaths.begin(), options.serialPaths.end(),
+                                            [](const std::string& path) { return path.empty(); });
         if (*serialOption && options.command != "list" && bareSerial)
             throw CLI::ValidationError("--serial", "needs the PATH of a port; \"ostrel-flash "
                                                    "list --serial\" lists the serial ports");

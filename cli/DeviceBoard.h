@@ -22,6 +22,9 @@ public:
     int AddLine(std::string_view text);
     // The text of line `line` from now on.
     void Show(int line, std::string_view text);
+    // The line leaves the board: its last text stays as an ordinary line above the board, and
+    // the board shrinks by it, so that a station's board holds only the devices still running.
+    void Retire(int line);
     // `text` (whole lines, each with its line feed) on `fd`, above the board.
     void WriteAbove(int fd, std::string_view text);
     int Columns() const;
@@ -30,8 +33,16 @@ private:
     std::string Fitted(std::string_view text) const;
 
     const int m_fd;
+    struct Line {
+        std::string text;
+        bool live = true;
+    };
+    // The live lines are drawn, each on a row of its own, in the order added; the numbers
+    // AddLine gives stay valid after lines are retired. LiveFrom: the live lines from `line` on.
+    size_t LiveFrom(size_t line) const;
+    std::string Rows() const;
     std::mutex m_lock;
-    std::vector<std::string> m_lines;
+    std::vector<Line> m_lines;
 };
 
 } // namespace ostrel::cli

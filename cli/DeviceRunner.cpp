@@ -1,8 +1,11 @@
 #include "cli/DeviceRunner.h"
 
+#include <iterator>
+
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <iterator>
 
 #include "cli/DeviceBoard.h"
 #include "cli/DeviceChoice.h"
@@ -155,6 +158,10 @@ struct DeviceRunner::Job {
     DeviceTarget target;
     std::unique_ptr<Reporter> reporter;
     std::unique_ptr<CWorkerThread> thread;
+    // Both under the runner's lock: the device's run has ended, and Add is done with the job.
+    bool ended = false;
+    bool added = false;
+    int boardLine = -1;
 };
 
 DeviceRunner::DeviceRunner(const CommandSpec& spec, const Reporter::Settings& output,
@@ -180,15 +187,35 @@ void DeviceRunner::Add(DeviceTarget target) {
     if (m_board) {
         settings.board = m_board.get();
         settings.boardLine = m_board->AddLine("[" + job->target.name + "] starting");
+        job->boardLine = settings.boardLine;
     }
     job->reporter = std::make_unique<Reporter>(settings);
     Job& added = *job;
+    // A station adds devices for as long as it runs: the jobs of the devices that have ended
+    // go, their threads joined, so that threads and reporters do not pile up.
+    std::vector<std::unique_ptr<Job>> finished;
     {
         std::lock_guard<std::mutex> hold(m_lock);
+        auto done = std::stable_partition(
+            m_jobs.begin(), m_jobs.end(),
+            [](const std::unique_ptr<Job>& kept) { return !(kept->ended && kept->added); });
+        std::move(done, m_jobs.end(), std::back_inserter(finished));
+        m_jobs.erase(done, m_jobs.end());
         m_jobs.push_back(std::move(job));
+        ++m_running;
     }
-    added.thread = CWorkerThread::Start(&DeviceRunner::RunJob, &added);
-    if (!added.thread) {
+    for (const std::unique_ptr<Job>& old : finished)
+        if (old->thread)
+            old->thread->Join();
+    finished.clear();
+    std::unique_ptr<CWorkerThread> thread = CWorkerThread::Start(&DeviceRunner::RunJob, &added);
+    const bool started = thread != nullptr;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        added.thread = std::move(thread);
+        added.added = true;
+    }
+    if (!started) {
         added.reporter->Error("cannot start a thread for this device (out of resources?)");
         DeviceEnd end;
         end.name = added.target.name;
@@ -214,16 +241,20 @@ void DeviceRunner::End(Job& job, DeviceEnd end) {
                         {"seconds", end.seconds}});
     if (m_record != nullptr && !m_record->Append(RecordLine(m_spec.name, end)))
         job.reporter->Warning("the record line of this device could not be written");
+    if (m_board)
+        m_board->Retire(job.boardLine);
     if (m_onEnd)
         m_onEnd(end);
     std::lock_guard<std::mutex> hold(m_lock);
     m_ends.push_back(std::move(end));
+    job.ended = true;
+    --m_running;
     m_ended.notify_all();
 }
 
 void DeviceRunner::Wait() {
     std::unique_lock<std::mutex> hold(m_lock);
-    m_ended.wait(hold, [this] { return m_ends.size() == m_jobs.size(); });
+    m_ended.wait(hold, [this] { return m_running == 0; });
     // Every device has ended: what is left of each thread is its last instructions.
     for (const std::unique_ptr<Job>& job : m_jobs)
         if (job->thread)

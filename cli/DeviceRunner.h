@@ -101,7 +101,9 @@ private:
 
     mutable std::mutex m_lock;
     std::condition_variable m_ended;
+    // The devices still running, and those ended whose threads a later Add joins.
     std::vector<std::unique_ptr<Job>> m_jobs;
+    size_t m_running = 0;
     std::vector<DeviceEnd> m_ends;
 };
 

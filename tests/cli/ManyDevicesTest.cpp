@@ -63,6 +63,15 @@ TEST(ManyUsbDevices, AllRunsEachDeviceAloneWhateverTheOthersDo) {
             devices[i].SetFaultPlan({Fault{FaultKind::silent}});
         if (cases[i].trouble == Trouble::verify_fails)
             devices[i].SetFaultPlan({Fault{FaultKind::corrupt_before_verify, 100}});
+        if (cases[i].trouble == Trouble::pulled_out) {
+            // Slow enough (10 ms a frame, over two seconds in all) that the pull always comes
+            // mid-write, however busy the machine.
+            sim::TimingModel slow;
+            slow.enabled = true;
+            slow.eraseTime = std::chrono::microseconds{0};
+            slow.programFrameTime = std::chrono::microseconds{10'000};
+            devices[i].SetTiming(slow);
+        }
         endpoints.push_back(std::make_unique<sim::HidEndpoint>(devices[i]));
         endpoints.back()->Describe(
             {cases[i].serialNumber, "Ostrel Labs", "Ostrel", 0x0100, "1-" + std::to_string(i + 1)});

@@ -9,6 +9,7 @@
 
 #include <thread>
 
+#include "cli/DeviceBoard.h"
 #include "cli/Reporter.h"
 #include "links/SerialLink.h"
 #include "sim/PtyEndpoint.h"
@@ -79,6 +80,29 @@ std::vector<std::string> Split(const std::string& text, std::string_view separat
             return pieces;
         at = next + separator.size();
     }
+}
+
+// A station's board keeps only the devices still running: a finished device's line moves above
+// the board for good, and the cursor moves that redraw a line count the live lines alone.
+TEST(DeviceBoardOutput, ARetiredLineStaysAboveAndTheOthersAreStillRedrawnInPlace) {
+    Terminal terminal;
+    {
+        cli::DeviceBoard board(terminal.Slave());
+        const int first = board.AddLine("[a] starting");
+        const int second = board.AddLine("[b] starting");
+        const int third = board.AddLine("[c] starting");
+        board.Retire(second);
+        board.Show(third, "[c] Flash Erased");
+        board.Show(second, "[b] drawn after it ended"); // nothing: the line has left
+        board.Show(first, "[a] Flash Erased");
+        board.Retire(second); // once only
+    }
+    EXPECT_EQ(terminal.Finish(), "[a] starting\n[b] starting\n[c] starting\n"
+                                 // b leaves: the board is cleared, b written above, a and c again
+                                 "\033[3A\r\033[J[b] starting\n[a] starting\n[c] starting\n"
+                                 // c is the last of two live lines, a the first
+                                 "\033[1A\r\033[K[c] Flash Erased\033[1B\r"
+                                 "\033[2A\r\033[K[a] Flash Erased\033[2B\r");
 }
 
 TEST(TerminalOutput, TheProgressBarFollowsTheRecordsAndNeverSharesALineWithTheLog) {
