@@ -4,14 +4,22 @@
 // real one would be and the counters set the measured time against the floor: the least time the
 // link and the device allow, with no host-side time at all. With the model off the device answers
 // at once and the time per program frame is the host's own.
+//
+// BM_ManyDevices: ostrel-flash's own runner (--all) writing N USB-paced simulated devices at once
+// behind the HID seam, each with its own session, engine and worker, against one device alone.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <deque>
 #include <memory>
 #include <thread>
 #include <vector>
 
+#include "cli/CommandLine.h"
+#include "cli/Commands.h"
+#include "cli/DeviceRunner.h"
+#include "cli/Reporter.h"
 #include "platform/MessageQueue.h"
 #include "protocol/LoaderEngine.h"
 #include "sim/Device.h"
@@ -193,6 +201,68 @@ BENCHMARK(BM_WriteHexFile)
     ->ArgsProduct({{LINK_USB_HID, LINK_SERIAL, LINK_UDP}, {1, 0}})
     ->Iterations(3)
     ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// `count` devices, each paced as USB HID is, written at once by the runner behind --all: the
+// seconds it took, or a negative figure when any device did not end in success.
+double WriteAtOnce(int count) {
+    ostrel::sim::TimingModel timing;
+    timing.enabled = true;
+    timing.link = LinkKind::usb_hid;
+    timing.eraseTime = 20ms;
+    timing.programFrameTime = 1ms;
+    std::deque<ostrel::sim::Device> devices(static_cast<size_t>(count));
+    std::vector<std::unique_ptr<ostrel::sim::HidEndpoint>> endpoints;
+    ostrel::sim::SimHidBackend backend;
+    for (ostrel::sim::Device& device : devices) {
+        device.SetTiming(timing);
+        endpoints.push_back(std::make_unique<ostrel::sim::HidEndpoint>(device));
+        backend.AddDevice(*endpoints.back());
+    }
+    ostrel::cli::Options options;
+    options.command = "write";
+    options.all = true;
+    options.quiet = true; // failures only
+    options.hidBackend = &backend;
+    ostrel::cli::Reporter::Settings settings;
+    settings.quiet = true;
+    ostrel::cli::Reporter reporter(settings);
+    const auto start = Clock::now();
+    const int code =
+        ostrel::cli::RunMany(*ostrel::cli::FindCommand("write"), options, reporter, nullptr);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return code == 0 ? seconds : -1;
+}
+
+// Argument: the number of devices. Each iteration writes one device alone and then the N at
+// once, so that the ratio compares runs made side by side on the same machine.
+void BM_ManyDevices(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    double one = 0;
+    double many = 0;
+    for (auto _ : state) {
+        const double alone = WriteAtOnce(1);
+        const double together = WriteAtOnce(count);
+        if (alone < 0 || together < 0) {
+            state.SkipWithError("a device did not end in success");
+            return;
+        }
+        one += alone;
+        many += together;
+        state.SetIterationTime(together);
+    }
+    const auto runs = static_cast<double>(state.iterations());
+    state.counters["one_device_s"] = one / runs;
+    state.counters["devices_s"] = many / runs;
+    state.counters["ratio"] = many / one;
+}
+BENCHMARK(BM_ManyDevices)
+    ->ArgName("devices")
+    ->Arg(1)
+    ->Arg(8)
+    ->Arg(32)
+    ->Iterations(3)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 // A connected tool with nothing to do: the worker's share of a core while it waits on the link.
