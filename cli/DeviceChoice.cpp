@@ -10,6 +10,25 @@ HidDeviceChoice UsbChoiceOf(const Options& options) {
     return HidDeviceChoice{options.devicePath, options.serialNumber, options.location};
 }
 
+std::string QuotedDeviceText(std::string_view text) {
+    std::string quoted = "\"";
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        // U+0080 to U+009F in UTF-8: 0xC2 then 0x80 to 0x9F; a terminal may take U+009B as CSI.
+        const bool c1 = byte == 0xC2 && i + 1 < text.size() &&
+                        (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80;
+        if (byte < 0x20 || byte == 0x7F || c1) {
+            const unsigned value = c1 ? static_cast<unsigned char>(text[++i]) : byte;
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02X", value);
+            quoted += escape;
+        } else {
+            quoted += static_cast<char>(byte);
+        }
+    }
+    return quoted + "\"";
+}
+
 std::string UsbIdsText(uint32_t vendorId, uint32_t productId) {
     char text[32];
     std::snprintf(text, sizeof text, "VID=0x%04X PID=0x%04X", static_cast<unsigned>(vendorId),
@@ -20,7 +39,7 @@ std::string UsbIdsText(uint32_t vendorId, uint32_t productId) {
 std::string UsbDeviceText(const HidDeviceInfo& device) {
     const std::string serial = device.serialNumber.empty()
                                    ? "no serial number"
-                                   : "serial number \"" + device.serialNumber + "\"";
+                                   : "serial number " + QuotedDeviceText(device.serialNumber);
     const std::string location =
         device.location.empty() ? "no USB location" : "USB location " + device.location;
     return device.path + " (" + serial + ", " + location + ")";

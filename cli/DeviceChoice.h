@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/CommandLine.h"
@@ -9,6 +10,12 @@ namespace ostrel::cli {
 
 // The USB device the options choose (--device, --serial-number, --location).
 HidDeviceChoice UsbChoiceOf(const Options& options);
+
+// A string the device reports of itself (serial number, manufacturer, product), in double
+// quotes and safe to show on a terminal: a device could carry terminal control sequences in
+// them, so control characters (C0, DEL and, in their UTF-8 form, C1) are written as \xNN.
+// Other text, UTF-8 and quotes included, is kept as the device gave it.
+std::string QuotedDeviceText(std::string_view text);
 
 // "VID=0x1209 PID=0x4F54"
 std::string UsbIdsText(uint32_t vendorId, uint32_t productId);

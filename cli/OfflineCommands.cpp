@@ -23,10 +23,6 @@ std::string Hex(uint32_t value, int digits) {
     return text;
 }
 
-std::string Quoted(const std::string& text) {
-    return "\"" + text + "\"";
-}
-
 std::string Access(const HidDeviceEntry& entry) {
     if (entry.accessible)
         return "accessible";
@@ -51,10 +47,10 @@ Outcome ReportSerialPorts(const std::vector<SerialPortInfo>& ports, Reporter& re
         std::string text = port.path + std::string(width - port.path.size(), ' ') + "  ";
         if (port.usb)
             text += UsbIdsText(port.vendorId, port.productId) +
-                    "  serial=" + Quoted(port.serialNumber) +
+                    "  serial=" + QuotedDeviceText(port.serialNumber) +
                     "  location=" + (port.location.empty() ? "-" : port.location) +
-                    "  manufacturer=" + Quoted(port.manufacturer) +
-                    "  product=" + Quoted(port.product);
+                    "  manufacturer=" + QuotedDeviceText(port.manufacturer) +
+                    "  product=" + QuotedDeviceText(port.product);
         else
             text += "not on USB";
         // A port that is not on USB has no IDs: null, never a zero that reads as one.
@@ -98,10 +94,11 @@ Outcome RunList(const CommandSpec&, const Options& options, Reporter& reporter) 
     const std::string ids = UsbIdsText(options.vendorId, options.productId);
     for (const HidDeviceEntry& device : chosen) {
         reporter.Line("device",
-                      device.path + "  " + ids + "  serial=" + Quoted(device.serialNumber) +
+                      device.path + "  " + ids +
+                          "  serial=" + QuotedDeviceText(device.serialNumber) +
                           "  location=" + (device.location.empty() ? "-" : device.location) +
-                          "  manufacturer=" + Quoted(device.manufacturer) +
-                          "  product=" + Quoted(device.product) +
+                          "  manufacturer=" + QuotedDeviceText(device.manufacturer) +
+                          "  product=" + QuotedDeviceText(device.product) +
                           "  release=" + Hex(device.releaseNumber, 4) + "  " + Access(device),
                       {{"path", device.path},
                        {"vendor_id", options.vendorId},

@@ -113,6 +113,7 @@ int Watch::Run(std::string_view command) {
     m_runner.Wait();
     if (m_runner.Ends().empty()) {
         // No device came: the watch itself ended, by Ctrl-C.
+        m_reporter.Line("summary", "No device was plugged in; nothing was written");
         const int status = InterruptExitStatus() != 0 ? InterruptExitStatus() : EXIT_INTERRUPTED;
         m_reporter.Result(command, Outcome::interrupted, {{"exit_code", status}});
         return status;

@@ -18,6 +18,7 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "cli/CommandLine.h"
 #include "cli/Commands.h"
@@ -165,6 +166,12 @@ std::vector<sim::LogEntry> Received(const sim::Device& device, uint8_t command) 
             frames.push_back(entry);
     }
     return frames;
+}
+
+bool WaitUntilAppStarted(const sim::Device& device) {
+    for (int i = 0; i < 200 && !device.AppStarted(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return device.AppStarted();
 }
 
 TempDir::TempDir() {

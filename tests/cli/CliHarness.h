@@ -45,6 +45,9 @@ std::vector<std::vector<uint8_t>> SplitRecords(const std::vector<uint8_t>& paylo
 
 // The frames the device took in, with a valid CRC, for one command code (0: all).
 std::vector<sim::LogEntry> Received(const sim::Device& device, uint8_t command = 0);
+// The run request is not answered: waits up to 2 s for the device's own word that the
+// application started.
+bool WaitUntilAppStarted(const sim::Device& device);
 
 // The simulated bootloader on a real UDP socket on the loopback address.
 struct UdpSim {

@@ -119,5 +119,33 @@ TEST(InterruptText, TheLineNamesTheRecordsAndWhatToRunNext) {
                            "Flash Erased\n");
 }
 
+// Ctrl-C with several devices at once ends every one of them, each saying where it was left,
+// and the run with the signal's status.
+TEST(InterruptMany, EveryDeviceSaysWhereItWasLeft) {
+    UdpSim first;
+    UdpSim second;
+    for (UdpSim* sim : {&first, &second})
+        sim->device.SetFaultPlan({Fault{FaultKind::stop_after_frame, 50, CMD_PROGRAM}});
+    ChildProcess flash(
+        {OSTREL_FLASH_PROGRAM, "--udp", first.Target(), "--udp", second.Target(), "write"});
+    // Each device stops answering at its 50th frame, and the tool then tries each frame for
+    // 1.5 s: the signal comes while both are being programmed.
+    for (int i = 0; i < 500 && (Received(first.device, CMD_PROGRAM).size() < 20 ||
+                                Received(second.device, CMD_PROGRAM).size() < 20);
+         ++i)
+        std::this_thread::sleep_for(10ms);
+    flash.Signal(SIGINT);
+    EXPECT_EQ(flash.Wait(), 130);
+    for (const UdpSim* sim : {&first, &second}) {
+        SCOPED_TRACE(sim->Target());
+        EXPECT_NE(flash.Err().find("[" + sim->Target() +
+                                   "] interrupted: the device is partly programmed ("),
+                  std::string::npos)
+            << flash.Err();
+        EXPECT_TRUE(Received(sim->device, CMD_VERIFY).empty());
+    }
+    EXPECT_NE(flash.Out().find(" interrupted "), std::string::npos) << flash.Out();
+}
+
 } // namespace
 } // namespace ostrel::clitest

@@ -159,6 +159,27 @@ TEST(ManyUsbDevices, AllWithNoMatchingDeviceEndsWithExitThree) {
     EXPECT_EQ(chosen.ErrLines().size(), 2u) << chosen.err;
 }
 
+// write --run over several devices: each verified device is started, the one that failed its
+// verification is not.
+TEST(ManyUsbDevices, RunStartsEachVerifiedDeviceAndNoOther) {
+    sim::Device good;
+    sim::Device bad;
+    bad.SetFaultPlan({Fault{FaultKind::corrupt_before_verify, 100}});
+    sim::HidEndpoint goodEndpoint(good);
+    sim::HidEndpoint badEndpoint(bad);
+    goodEndpoint.Describe({"SN-GOOD", "", "", 0, "1-1"});
+    badEndpoint.Describe({"SN-BAD", "", "", 0, "1-2"});
+    sim::SimHidBackend backend;
+    backend.AddDevice(goodEndpoint);
+    backend.AddDevice(badEndpoint);
+    const FlashRun run = RunFlash({"--all", "--run", "write"}, &backend);
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    ASSERT_TRUE(WaitUntilAppStarted(good));
+    EXPECT_EQ(Received(good, CMD_RUN_APPLICATION).size(), 1u);
+    EXPECT_TRUE(Received(bad, CMD_RUN_APPLICATION).empty());
+    EXPECT_EQ(Received(bad, CMD_VERIFY).size(), 1u);
+}
+
 TEST(ManyUdpDevices, EachLineCarriesItsDeviceAndASummaryEndsTheRun) {
     UdpSim first;
     UdpSim second;

@@ -58,13 +58,6 @@ std::vector<std::string> LogSteps(const std::vector<nlohmann::json>& events) {
     return lines;
 }
 
-// The run request is not answered: the device's own word that the application started.
-bool WaitUntilAppStarted(const sim::Device& device) {
-    for (int i = 0; i < 200 && !device.AppStarted(); ++i)
-        std::this_thread::sleep_for(10ms);
-    return device.AppStarted();
-}
-
 class UdpFlash : public testing::Test {
 protected:
     FlashRun Flash(std::vector<std::string> args) {
@@ -190,7 +183,8 @@ TEST_F(UdpFlash, RunGoesWithWriteAlone) {
     const FlashRun run = Flash({"--run", "verify"});
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(run.out, "");
-    EXPECT_NE(run.err.find("--run: only \"write\" and \"watch\" start the application"), std::string::npos)
+    EXPECT_NE(run.err.find("--run: only \"write\" and \"watch\" start the application"),
+              std::string::npos)
         << run.err;
     EXPECT_TRUE(Received(Device()).empty());
 }

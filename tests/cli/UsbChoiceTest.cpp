@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "cli/DeviceChoice.h"
 #include "sim/HidEndpoint.h"
 #include "sim/SimHidBackend.h"
 #include "tests/cli/CliHarness.h"
@@ -178,6 +179,44 @@ TEST_F(UsbChoice, AnEmptyChoiceIsBadUsage) {
     const FlashRun serial = RunFlash({"--serial", "/dev/null", "--location", "1-1", "version"});
     EXPECT_EQ(serial.exitCode, 2);
     EXPECT_NE(serial.err.find("--location"), std::string::npos) << serial.err;
+}
+
+// What a device says of itself reaches the terminal as text, never as control sequences: a
+// serial number or product string could otherwise clear the screen or retitle the window.
+TEST(DeviceStrings, ControlCharactersAreShownAsEscapes) {
+    struct Case {
+        std::string_view text;
+        std::string_view shown;
+    };
+    const Case cases[] = {
+        {"SN-A1", R"("SN-A1")"},
+        {"a\x1b[2Jb", R"("a\x1B[2Jb")"},
+        {"t\x07\x7f\n", R"("t\x07\x7F\x0A")"},
+        {"x\xc2\x9b"
+         "31m",
+         R"("x\x9B31m")"}, // U+009B, the one-byte CSI, in UTF-8
+        {"Z\xc3\xbcrich \xc2\xa9", "\"Z\xc3\xbcrich \xc2\xa9\""}, // other UTF-8 stays
+        {R"(a\b"c")", R"("a\b"c"")"},
+        {"end\xc2", "\"end\xc2\""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(cli::QuotedDeviceText(c.text), c.shown) << c.shown;
+
+    sim::Device device;
+    sim::HidEndpoint endpoint(device);
+    endpoint.Describe({"SN\x1b]0;owned\x07", "Ostrel Labs", "Ost\x1b[2Jrel", 0x0100, "1-1"});
+    sim::SimHidBackend backend;
+    backend.AddDevice(endpoint);
+    const FlashRun text = RunFlash({"list"}, &backend);
+    EXPECT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_EQ(text.out.find('\x1b'), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find(R"(serial="SN\x1B]0;owned\x07")"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find(R"(product="Ost\x1B[2Jrel")"), std::string::npos) << text.out;
+    // JSON carries the string itself, escaped by JSON's own rules.
+    const FlashRun json = RunFlash({"--json", "list"}, &backend);
+    ASSERT_FALSE(json.OutLines().empty()) << json.out;
+    EXPECT_EQ(nlohmann::json::parse(json.OutLines().front())["serial_number"],
+              "SN\x1b]0;owned\x07");
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -164,7 +165,9 @@ protected:
 TEST_F(WatchOverSeam, WritesEachArrivalOnceAndEndsAfterTheCount) {
     m_a.Describe({"SN-A", "Ostrel Labs", "Ostrel", 0x0100, "1-1"});
     m_b.Describe({"SN-B", "Ostrel Labs", "Ostrel", 0x0100, "1-2"});
-    auto run = Start({"--json", "--count", "2", "watch"});
+    TempDir dir;
+    const std::string record = (dir.Path() / "station.jsonl").string();
+    auto run = Start({"--json", "--count", "2", "--record", record, "watch"});
     WaitForWatch();
     m_backend.AddDevice(m_a);
     WaitForVersionRequest(m_deviceA);
@@ -185,6 +188,17 @@ TEST_F(WatchOverSeam, WritesEachArrivalOnceAndEndsAfterTheCount) {
     EXPECT_EQ(Received(m_deviceB, CMD_ERASE).size(), 1u);
     EXPECT_EQ(m_backend.Watches(), 0);
     EXPECT_EQ(m_backend.OpenHandles(), 0);
+    // The station's record: one line per device written, with who it was and what it got.
+    std::ifstream lines(record);
+    std::vector<std::string> serials;
+    for (std::string line; std::getline(lines, line);) {
+        const nlohmann::json entry = nlohmann::json::parse(line);
+        EXPECT_EQ(entry["command"], "write");
+        EXPECT_EQ(entry["outcome"], "success");
+        EXPECT_TRUE(entry["firmware"].contains("crc")) << line;
+        serials.push_back(entry["serial_number"]);
+    }
+    EXPECT_EQ(serials, (std::vector<std::string>{"SN-A", "SN-B"}));
 }
 
 TEST_F(WatchOverSeam, AReplugIsWrittenAgainButNotWhileItStaysPluggedIn) {
@@ -250,6 +264,17 @@ TEST_F(WatchOverSeam, CtrlCLetsTheWriteFinishThenASecondStopsIt) {
         EXPECT_EQ(events.back()["devices"][0]["outcome"], c.deviceOutcome);
         EXPECT_EQ(events.back()["outcome"], c.deviceOutcome);
     }
+}
+
+TEST_F(WatchOverSeam, CtrlCBeforeAnyDeviceSaysSoAndEndsAsInterrupted) {
+    auto run = Start({"watch"});
+    WaitForWatch();
+    RaiseInterrupt();
+    ASSERT_EQ(run.wait_for(10s), std::future_status::ready);
+    const FlashRun result = run.get();
+    EXPECT_EQ(result.exitCode, 130) << result.out << result.err;
+    ASSERT_FALSE(result.OutLines().empty());
+    EXPECT_EQ(result.OutLines().back(), "No device was plugged in; nothing was written");
 }
 
 } // namespace

@@ -116,6 +116,16 @@ serial)
     ln -sfn "$first_line" "$OSTREL_WINEPREFIX/dosdevices/com12"
     "$wine_run" "$flash_exe" --serial COM12 write >"$work/out" 2>"$work/err"
     check_write serial $? "$work/out"
+    # Two ports at once, each device named before its lines.
+    start_sim other --pty
+    ln -sfn "$first_line" "$OSTREL_WINEPREFIX/dosdevices/com13"
+    "$wine_run" "$flash_exe" --serial COM12 --serial COM13 write >"$work/out" 2>"$work/err"
+    code=$?
+    [ "$code" -eq 0 ] || fail "serial: two ports: write exited with $code: $(cat "$work/err")"
+    for port in COM12 COM13; do
+        grep -q "^\[$port\] Verification successfull"'\r\?$' "$work/out" ||
+            fail "serial: no verified line for $port in $(cat "$work/out")"
+    done
     # The port Wine maps from the prefix is listed by its COM name, with the same exit code as
     # on Linux when a port is present.
     "$wine_run" "$flash_exe" list --serial >"$work/ports" 2>"$work/ports.err" ||
@@ -126,7 +136,9 @@ serial)
         fail "list --serial --json has no object for COM12: $(cat "$work/ports.json")"
     WINEPREFIX=$OSTREL_WINEPREFIX "$(dirname "$(command -v wine64 || echo /usr/lib/wine/wine64)")/wineserver" -k
     stop_sim device
+    stop_sim other
     compare_flash device
+    compare_flash other
     ;;
 offline)
     for args in "--help" "--version" "info" "--json info" "list" "--json list" "frob"; do
