@@ -177,8 +177,7 @@ int RunCommand(const Options& options, Reporter& reporter) {
         if (record.IsOpen()) {
             const DeviceEnd end = RunOneDevice(*spec, options, reporter, "");
             outcome = end.outcome;
-            if (!record.Append(RecordLine(spec->name, end)))
-                reporter.Warning("the record line of this device could not be written");
+            AppendRecord(record, spec->name, end, reporter);
         } else {
             outcome = spec->run(*spec, options, reporter);
         }

@@ -1,7 +1,6 @@
 #include "cli/DeviceRunner.h"
 
-#include <iterator>
-
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -144,6 +143,12 @@ std::string RecordLine(std::string_view command, const DeviceEnd& end) {
     return line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
+void AppendRecord(CAppendFile& record, std::string_view command, const DeviceEnd& end,
+                  Reporter& reporter) {
+    if (!record.Append(RecordLine(command, end)))
+        reporter.Warning("the record line of this device could not be written");
+}
+
 std::string OpenRecord(const std::string& path, CAppendFile& record) {
     if (const int error = record.Open(path); error != 0)
         return "--record: cannot open \"" + path + "\" to append to: " + SystemErrorText(error) +
@@ -239,8 +244,8 @@ void DeviceRunner::End(Job& job, DeviceEnd end) {
                        {{"outcome", NameOf(end.outcome)},
                         {"exit_code", ExitCodeOf(end.outcome)},
                         {"seconds", end.seconds}});
-    if (m_record != nullptr && !m_record->Append(RecordLine(m_spec.name, end)))
-        job.reporter->Warning("the record line of this device could not be written");
+    if (m_record != nullptr)
+        AppendRecord(*m_record, m_spec.name, end, *job.reporter);
     if (m_board)
         m_board->Retire(job.boardLine);
     if (m_onEnd)

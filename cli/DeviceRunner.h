@@ -114,6 +114,10 @@ DeviceEnd RunOneDevice(const CommandSpec& spec, const Options& options, Reporter
 // The record line of a finished device, with its line feed: {"time" (UTC, ISO 8601),
 // "device", the identity, "command", "firmware", "outcome", "exit_code", "seconds"}.
 std::string RecordLine(std::string_view command, const DeviceEnd& end);
+// Appends the device's record line to `record`, with a warning through `reporter` when it
+// cannot be written.
+void AppendRecord(CAppendFile& record, std::string_view command, const DeviceEnd& end,
+                  Reporter& reporter);
 
 // Opens the --record file for appending; on failure the usage error's exact text, else empty.
 std::string OpenRecord(const std::string& path, CAppendFile& record);
