@@ -2,6 +2,7 @@
 // USB devices that are plugged in while it runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -198,6 +199,8 @@ TEST_F(WatchOverSeam, WritesEachArrivalOnceAndEndsAfterTheCount) {
         EXPECT_TRUE(entry["firmware"].contains("crc")) << line;
         serials.push_back(entry["serial_number"]);
     }
+    // In the order the writes ended, which two writes at once do not fix.
+    std::sort(serials.begin(), serials.end());
     EXPECT_EQ(serials, (std::vector<std::string>{"SN-A", "SN-B"}));
 }
 
