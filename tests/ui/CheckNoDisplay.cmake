@@ -1,8 +1,8 @@
-# The window without a graphical display: one line that says so and exit 1, where Qt
-# would abort. A display of the user's choosing (a platform named in QT_QPA_PLATFORM or by
+# The window programs without a graphical display: one line that says so and exit 1, where
+# Qt would abort. A display of the user's choosing (a platform named in QT_QPA_PLATFORM or by
 # Qt's own options) is left to Qt, and --version needs none.
 #
-# Run as: cmake -DUPDATE=<ostrel-update> -DWORK_DIR=<dir> -P CheckNoDisplay.cmake
+# Run as: cmake -DUPDATE=<ostrel-update> -DDEMO=<window-demo> -DWORK_DIR=<dir> -P CheckNoDisplay.cmake
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -15,7 +15,8 @@ set(cases
     "UPDATE||--version|version"
     "UPDATE|QT_QPA_PLATFORM=offscreen||window"
     "UPDATE||-platform,offscreen|window"
-    "UPDATE||--platform,offscreen|window")
+    "UPDATE||--platform,offscreen|window"
+    "DEMO|||refused")
 
 set(failures "")
 file(MAKE_DIRECTORY ${WORK_DIR})
