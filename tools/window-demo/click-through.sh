@@ -112,8 +112,9 @@ fi
 sleep 1
 
 if [ -n "$picture" ]; then
-    # With the frame the window manager draws around it, as a desktop shows it.
-    import -frame -window "$window" -strip "$picture"
+    # With the frame the window manager draws around it, as a desktop shows it; no time in the
+    # file, so that the same picture makes the same file.
+    import -frame -window "$window" -strip -define png:exclude-chunks=date,time "$picture"
     echo "window after the update: $picture"
 fi
 
