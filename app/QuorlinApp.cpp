@@ -25,7 +25,7 @@ bool CQuorlinApp::InitInstance() {
     SetRegistryKey("Local AppWizard-Generated Applications");
 
     {
-        CQuorlinDlg dlg;
+        CQuorlinDlg dlg(nullptr, m_services);
         // Message boxes sit on the main window even while another program is active.
         SetMessageBoxPresenter(MakeQtMessageBoxPresenter(caption, &dlg));
         dlg.SetAboutBoxRunner([&dlg] {

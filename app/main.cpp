@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/GraphicalDisplay.h"
 #include "app/QuorlinApp.h"
 #include "app/VersionInfo.h"
 
@@ -26,6 +27,10 @@ int main(int argc, char* argv[]) {
         std::printf("%s %s (%u.%u.%u.%u)\n", VERSION_INFO.productName,
                     VERSION_INFO.productVersionText, v[0], v[1], v[2], v[3]);
         return 0;
+    }
+    if (!HasGraphicalDisplay(argc, argv)) {
+        ReportNoGraphicalDisplay("ostrel-update");
+        return 1;
     }
     QApplication app(argc, argv);
     theApp.InitInstance();
