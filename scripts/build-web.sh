@@ -23,9 +23,13 @@ fi
 # module folder, which Node.js 20 from elsewhere does not search by itself.
 export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
 
-emcmake cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DOSTREL_USB_VID="${OSTREL_USB_VID:-0x1209}" -DOSTREL_USB_PID="${OSTREL_USB_PID:-0x4F54}" \
-    >/dev/null
+# The USB IDs are the build's CMake settings, as for the programs; OSTREL_USB_VID and
+# OSTREL_USB_PID in the environment set them.
+ids=()
+[ -n "${OSTREL_USB_VID:-}" ] && ids+=(-DOSTREL_USB_VID="$OSTREL_USB_VID")
+[ -n "${OSTREL_USB_PID:-}" ] && ids+=(-DOSTREL_USB_PID="$OSTREL_USB_PID")
+emcmake cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "${ids[@]}" >/dev/null 2>&1 ||
+    emcmake cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "${ids[@]}"
 cmake --build "$build" -j2 --target ostrel-web
 
 cp web/page/index.html web/page/ostrel-web.css web/page/ostrel-web-page.js "$out/"

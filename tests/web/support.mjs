@@ -4,7 +4,6 @@
 import {spawn} from "node:child_process";
 import dgram from "node:dgram";
 import fs from "node:fs";
-import http from "node:http";
 import os from "node:os";
 import path from "node:path";
 import {chromium} from "playwright-core";
@@ -87,30 +86,31 @@ export async function startBridge(simPort) {
     };
 }
 
-const TYPES = {
-    ".html": "text/html; charset=utf-8",
-    ".js": "text/javascript; charset=utf-8",
-    ".css": "text/css; charset=utf-8",
-    ".wasm": "application/wasm",
-    ".svg": "image/svg+xml",
-};
-
-// The page's folder served as plain static files, with no headers beyond the content type.
+// The page's folder served by Python's own static server, as a user would serve it: plain
+// files, no headers of the page's own.
 export async function servePage(dir) {
-    const server = http.createServer((request, response) => {
-        const name = decodeURIComponent(new URL(request.url, "http://x").pathname);
-        const file = path.join(dir, name === "/" ? "index.html" : path.normalize(name));
-        if (!file.startsWith(dir) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
-            response.writeHead(404).end();
-            return;
-        }
-        response.writeHead(200, {"Content-Type": TYPES[path.extname(file)] || "application/octet-stream"});
-        fs.createReadStream(file).pipe(response);
+    const child = spawn("python3", ["-u", "-m", "http.server", "--bind", "127.0.0.1", "-d", dir, "0"],
+        {stdio: ["ignore", "pipe", "ignore"]});
+    const port = await new Promise((resolve, reject) => {
+        let text = "";
+        const timer = setTimeout(() => reject(new Error("python3 -m http.server did not start")), 5000);
+        child.once("exit", (code) => reject(new Error(`python3 -m http.server ended with ${code}`)));
+        child.stdout.on("data", (chunk) => {
+            text += chunk;
+            const match = /port (\d+)/.exec(text);
+            if (match) {
+                clearTimeout(timer);
+                resolve(Number(match[1]));
+            }
+        });
     });
-    await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+    child.removeAllListeners("exit");
     return {
-        url: `http://127.0.0.1:${server.address().port}/`,
-        stop: () => new Promise((resolve) => server.close(resolve)),
+        url: `http://127.0.0.1:${port}/`,
+        stop: () => new Promise((resolve) => {
+            child.once("exit", resolve);
+            child.kill("SIGTERM");
+        }),
     };
 }
 
