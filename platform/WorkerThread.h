@@ -44,7 +44,8 @@ private:
     // Runs the procedure on the new thread and keeps its result.
     void Run();
 
-    // The system's thread: a pthread_t, or a Windows thread HANDLE; unused in the browser.
+    // The system's thread: a pthread_t, a Windows thread HANDLE, or in the browser the
+    // worker's slot in the table of turns.
     uintptr_t m_thread = 0;
     bool m_joined = false;
     Procedure m_procedure = nullptr;
