@@ -24,6 +24,7 @@ function installHidStandIn({url, vendorId, productId, noWebHid}) {
         requestCalls: 0,
         opens: 0,
         sent: 0,
+        firstReports: [], // the first few output reports, as arrays of bytes
         rejectedSends: 0,
         unhandledRejections: 0,
         // The page's own time an exchange: from an input report handed to the page to the
@@ -73,6 +74,7 @@ function installHidStandIn({url, vendorId, productId, noWebHid}) {
             state.sentSinceInput = true;
             state.lastSendAt = now;
             ++state.sent;
+            if (state.firstReports.length < 4) state.firstReports.push(Array.from(new Uint8Array(data)));
             if (state.silent) return;
             const copy = new Uint8Array(data).buffer;
             if (socket.readyState === WebSocket.OPEN) socket.send(copy);

@@ -169,7 +169,16 @@ describe("the update page", () => {
                 "Please reset device and invoke bootloader",
                 "No Response from the device. Operation failed",
             ]);
-            assert.equal((await standInState(page)).sent, 30);
+            const state = await standInState(page);
+            assert.equal(state.sent, 30);
+            // Each try is the same one-report frame, the report's unused tail 0xFF.
+            const [first, ...others] = state.firstReports;
+            for (const other of others) assert.deepEqual(other, first);
+            assert.equal(first.length, 64);
+            assert.equal(first[0], 0x01);
+            const end = first.indexOf(0x04);
+            assert.ok(end > 0 && end < 10, `no end of frame in ${first}`);
+            assert.ok(first.slice(end + 1).every((byte) => byte === 0xff), `filler of ${first}`);
             assert.equal(await button(page, "Load Hex File").isDisabled(), true);
         });
     });
