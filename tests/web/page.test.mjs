@@ -209,7 +209,10 @@ describe("the update page", () => {
             await button(page, "Connect").click();
             await waitForLine(page, "Please reset device and invoke bootloader");
             await page.evaluate(() => window.hidStandIn.reset(300));
+            await page.waitForFunction(() => document.getElementById("status").textContent !== "");
+            assert.match(await statusText(page), /^The device has left\./);
             await waitForLine(page, "Device connected");
+            assert.equal(await statusText(page), "");
             assert.equal(await logText(page), "Device connected\nBootloader Firmware Version: 1.2");
             const state = await standInState(page);
             assert.equal(state.requestCalls, 1);

@@ -17,6 +17,9 @@
             "The device cannot be opened. Another program may hold it (close the other update tool " +
             "or browser tab and press Connect again); on Linux the browser also needs the udev rule " +
             "that the README gives.",
+        awaitingReturn:
+            "The device has left. It is opened again as soon as it is back in its bootloader; " +
+            "if it does not come back, press Connect.",
         chooserFailed: "The browser did not show its device list",
         moduleFailed: "The page could not start its update engine",
         fileUnreadable: "cannot read firmware file",
@@ -96,6 +99,9 @@
                     break;
                 case "disconnected":
                     setConnected(false);
+                    break;
+                case "awaiting_return":
+                    showMessage(TEXT.awaitingReturn);
                     break;
                 default:
                     break;
