@@ -59,7 +59,10 @@ function installHidStandIn({url, vendorId, productId, noWebHid}) {
             this.opened = true;
             ++state.opens;
         }
+        // As in the browser, the device stays open until the close has ended (here long
+        // enough for a quick Connect to come first).
         async close() {
+            await new Promise((resolve) => setTimeout(resolve, 300));
             this.opened = false;
         }
         async sendReport(reportId, data) {
@@ -137,6 +140,7 @@ function installHidStandIn({url, vendorId, productId, noWebHid}) {
     window.hidStandIn = {
         state,
         pullOut,
+        isOpen: () => current !== null && current.opened,
         // The reset into the bootloader: the device leaves, and after `ms` a new device object
         // arrives that answers.
         reset(ms) {

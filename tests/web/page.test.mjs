@@ -114,6 +114,15 @@ describe("the update page", () => {
             });
             await button(page, "Disconnect").click();
             await waitForLine(page, "Device disconnected");
+            // Connect at once again: the device is opened anew after its close has ended, and
+            // the log emptied again at the bootloader's answer.
+            await button(page, "Connect").click();
+            await page.waitForFunction(() => document.querySelector("[role=log]").textContent ===
+                "Device connected\nBootloader Firmware Version: 1.2");
+            await page.waitForTimeout(400); // past the close of the first connection
+            assert.equal(await page.evaluate(() => window.hidStandIn.isOpen()), true);
+            await button(page, "Disconnect").click();
+            await waitForLine(page, "Device disconnected");
             assert.equal(await button(page, "Connect").isEnabled(), true);
 
             const flash = await flashOf();

@@ -47,6 +47,9 @@
     let vendorId = 0;
     let productId = 0;
     let reopening = false;
+    // The close of the device let go last: open() waits for it, since a device object is
+    // still open until its close has ended.
+    let closing = Promise.resolve();
 
     function showMessage(text) {
         ui.status.textContent = text;
@@ -139,11 +142,12 @@
         device = null;
         if (old === null) return;
         old.removeEventListener("inputreport", onInputReport);
-        if (old.opened) old.close().catch(() => {});
+        if (old.opened) closing = old.close().catch(() => {});
     }
 
     async function openDevice(chosen) {
         try {
+            await closing;
             if (!chosen.opened) await chosen.open();
             return true;
         } catch (error) {
@@ -165,10 +169,14 @@
             showMessage(TEXT.noDevice);
             return;
         }
-        letGo();
+        // Connect again on the device already open (the bootloader has not answered yet)
+        // starts its connection afresh on the same open device, as the window reopens its link.
         const chosen = devices[0];
-        if (!(await openDevice(chosen))) return;
-        take(chosen);
+        if (chosen !== device) {
+            letGo();
+            if (!(await openDevice(chosen))) return;
+            take(chosen);
+        }
         if (!engine._ostrel_connect(chosen.vendorId, chosen.productId)) letGo();
     }
 
