@@ -112,6 +112,11 @@ describe("the update page", () => {
                 const bar = document.querySelector("progress");
                 return bar.value === bar.max && bar.max > 1;
             });
+            // Each next frame goes out inside the answer's own input report event (about
+            // 0.1 ms); one left to the 5 ms timer would take milliseconds.
+            const {pageMs, exchanges} = await standInState(page);
+            assert.ok(exchanges > 200, `${exchanges} exchanges`);
+            assert.ok(pageMs / exchanges < 1, `${(pageMs / exchanges).toFixed(2)} ms an exchange`);
             await button(page, "Disconnect").click();
             await waitForLine(page, "Device disconnected");
             // Connect at once again: the device is opened anew after its close has ended, and
