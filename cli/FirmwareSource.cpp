@@ -12,10 +12,6 @@ namespace {
 
 constexpr std::size_t READ_CHUNK = 64 * 1024;
 
-std::string CannotRead(const std::string& path, const std::string& reason) {
-    return "cannot read firmware file \"" + path + "\": " + reason;
-}
-
 } // namespace
 
 std::string ReadFirmwareFile(const std::string& path, std::vector<uint8_t>& bytes) {
@@ -23,7 +19,7 @@ std::string ReadFirmwareFile(const std::string& path, std::vector<uint8_t>& byte
     errno = 0;
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr)
-        return CannotRead(path, std::strerror(errno != 0 ? errno : EIO));
+        return CannotReadFirmwareText(path, std::strerror(errno != 0 ? errno : EIO));
     std::string problem;
     // Read in chunks rather than by a size asked beforehand: pipes and device nodes have none,
     // and the size cap keeps an endless source from filling memory. A folder opens on some
@@ -35,12 +31,11 @@ std::string ReadFirmwareFile(const std::string& path, std::vector<uint8_t>& byte
         const std::size_t got = std::fread(bytes.data() + used, 1, READ_CHUNK, file);
         bytes.resize(used + got);
         if (got < READ_CHUNK && std::ferror(file)) {
-            problem = CannotRead(path, std::strerror(errno != 0 ? errno : EIO));
+            problem = CannotReadFirmwareText(path, std::strerror(errno != 0 ? errno : EIO));
             break;
         }
         if (bytes.size() > MAX_FIRMWARE_FILE) {
-            problem = CannotRead(path, "larger than " + std::to_string(MAX_FIRMWARE_FILE >> 20) +
-                                           " MiB, too large for a firmware text");
+            problem = CannotReadFirmwareText(path, FirmwareTooLargeReason());
             break;
         }
         if (got < READ_CHUNK)
@@ -75,12 +70,7 @@ Outcome PrepareFirmware(const Options& options, Reporter& reporter, FirmwareText
     for (const HexProblem& problem : check.problems)
         reporter.Error(firmware.name + ": " + FormatHexProblem(problem),
                        {{"file", firmware.name}, {"line", problem.line}});
-    const std::size_t unlisted = check.problemCount - check.problems.size();
-    std::string total = firmware.name + ": " + std::to_string(check.problemCount) +
-                        (check.problemCount == 1 ? " problem" : " problems");
-    if (unlisted != 0)
-        total += " (" + std::to_string(unlisted) + " not listed)";
-    reporter.Error(total + "; nothing was sent to the device",
+    reporter.Error(HexProblemTotalText(firmware.name, check),
                    {{"file", firmware.name}, {"problems", check.problemCount}});
     return Outcome::bad_input;
 }

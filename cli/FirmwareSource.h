@@ -19,10 +19,6 @@ struct FirmwareText {
     HexSummary summary;
 };
 
-// Largest file taken as a firmware text: a full program flash in Intel HEX is under 15 MiB, so
-// anything far larger is a wrong file (or a device node that never ends).
-constexpr std::size_t MAX_FIRMWARE_FILE = 64u << 20;
-
 // Reads a file whole. Returns an empty string, or the reason it cannot be used, naming the
 // path and the system's reason ("cannot read firmware file "x.hex": No such file or
 // directory").

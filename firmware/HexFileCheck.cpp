@@ -295,6 +295,24 @@ std::string FormatHexProblem(const HexProblem& problem) {
     return "line " + std::to_string(problem.line) + ": " + problem.message;
 }
 
+std::string HexProblemTotalText(const std::string& name, const HexCheckResult& check) {
+    const std::size_t unlisted = check.problemCount - check.problems.size();
+    std::string total = name + ": " + std::to_string(check.problemCount) +
+                        (check.problemCount == 1 ? " problem" : " problems");
+    if (unlisted != 0)
+        total += " (" + std::to_string(unlisted) + " not listed)";
+    return total + "; nothing was sent to the device";
+}
+
+std::string CannotReadFirmwareText(const std::string& name, const std::string& reason) {
+    return "cannot read firmware file \"" + name + "\": " + reason;
+}
+
+std::string FirmwareTooLargeReason() {
+    return "larger than " + std::to_string(MAX_FIRMWARE_FILE >> 20) +
+           " MiB, too large for a firmware text";
+}
+
 HexCheckResult CheckHexText(const uint8_t* data, std::size_t size) noexcept {
     HexCheckResult result;
     try {

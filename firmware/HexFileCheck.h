@@ -67,6 +67,18 @@ struct HexCheckResult {
     bool Ok() const { return problemCount == 0; }
 };
 
+// The line that ends the list of a text's problems, where `name` is how the user named the
+// text: "x.hex: 3 problems (1 not listed); nothing was sent to the device".
+std::string HexProblemTotalText(const std::string& name, const HexCheckResult& check);
+
+// Largest file taken as a firmware text: a full program flash in Intel HEX is under 15 MiB, so
+// anything far larger is a wrong file (or a device node that never ends).
+constexpr std::size_t MAX_FIRMWARE_FILE = 64u << 20;
+// "cannot read firmware file "x.hex": No such file or directory"
+std::string CannotReadFirmwareText(const std::string& name, const std::string& reason);
+// The reason given for a file larger than MAX_FIRMWARE_FILE.
+std::string FirmwareTooLargeReason();
+
 // Checks the whole text and computes its summary. Never throws: should memory run out, the result
 // holds a single problem that says so.
 HexCheckResult CheckHexText(const uint8_t* data, std::size_t size) noexcept;

@@ -8,10 +8,16 @@
 class CWorkerThread {
 public:
     using Procedure = unsigned (*)(void* argument);
+    // One pass of a procedure's loop, for a system without threads (the browser): the
+    // stand-in there runs the turn of every started worker when the page asks for them (see
+    // platform/WorkerTurns.h). It says whether the turn did any work.
+    using TurnProcedure = bool (*)(void* argument);
 
     // Starts a joinable thread at normal priority with the default stack size. Returns null
-    // when the system cannot start one.
-    static std::unique_ptr<CWorkerThread> Start(Procedure procedure, void* argument);
+    // when the system cannot start one. Systems with threads run `procedure` and ignore
+    // `turn`; the browser's stand-in runs `turn` instead, and has no worker without one.
+    static std::unique_ptr<CWorkerThread> Start(Procedure procedure, void* argument,
+                                                TurnProcedure turn = nullptr);
 
     ~CWorkerThread();
     CWorkerThread(const CWorkerThread&) = delete;
@@ -32,14 +38,18 @@ public:
     int ExitCode() const { return m_exitCode.load(); }
 
 private:
+    friend bool RunWorkerTurns();
+
     CWorkerThread() = default;
     // Runs the procedure on the new thread and keeps its result.
     void Run();
 
-    // The system's thread: a pthread_t, or a Windows thread HANDLE.
+    // The system's thread: a pthread_t, a Windows thread HANDLE, or in the browser the
+    // worker's slot in the table of turns.
     uintptr_t m_thread = 0;
     bool m_joined = false;
     Procedure m_procedure = nullptr;
+    TurnProcedure m_turn = nullptr;
     void* m_argument = nullptr;
     std::atomic<int> m_exitCode{0};
 };

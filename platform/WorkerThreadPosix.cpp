@@ -38,7 +38,8 @@ void ForgetAbandonedFrames() {
 // pthread_t is an integer on the systems this file serves; the header keeps it as one.
 static_assert(sizeof(pthread_t) <= sizeof(uintptr_t));
 
-std::unique_ptr<CWorkerThread> CWorkerThread::Start(Procedure procedure, void* argument) {
+std::unique_ptr<CWorkerThread> CWorkerThread::Start(Procedure procedure, void* argument,
+                                                    TurnProcedure /*turn*/) {
     std::unique_ptr<CWorkerThread> thread(new CWorkerThread());
     thread->m_procedure = procedure;
     thread->m_argument = argument;

@@ -8,7 +8,8 @@ HANDLE ThreadHandle(uintptr_t thread) {
 }
 } // namespace
 
-std::unique_ptr<CWorkerThread> CWorkerThread::Start(Procedure procedure, void* argument) {
+std::unique_ptr<CWorkerThread> CWorkerThread::Start(Procedure procedure, void* argument,
+                                                    TurnProcedure /*turn*/) {
     std::unique_ptr<CWorkerThread> thread(new CWorkerThread());
     thread->m_procedure = procedure;
     thread->m_argument = argument;

@@ -101,7 +101,8 @@ bool CLoaderEngine::StartWorker(MessageTarget* hNotifyWnd) {
     if (m_pWorker)
         return true;
     m_stopWorker = false;
-    m_pWorker = CWorkerThread::Start(&CLoaderEngine::WorkerLoop, this);
+    m_pWorker =
+        CWorkerThread::Start(&CLoaderEngine::WorkerLoop, this, &CLoaderEngine::WorkerTurnOf);
     return m_pWorker != nullptr;
 }
 
@@ -150,16 +151,29 @@ unsigned CLoaderEngine::WorkerLoop(void* engine) {
     auto* self = static_cast<CLoaderEngine*>(engine);
     while (!self->m_stopWorker) {
         const uint32_t start = GetTickCount();
-        const bool received = self->ReceiveStep();
-        const bool sent = self->TransmitStep();
         // The link's read is the turn's wait, and a staged request or a stop ends it early.
         // Only a link that returns at once with nothing (one that has failed) would spin: such
         // a turn rests for a millisecond.
-        if (!received && !sent && GetTickCount() == start)
+        if (!self->WorkerTurn() && GetTickCount() == start)
             Sleep(1);
     }
     self->m_workerExited = true;
     return 0;
+}
+
+bool CLoaderEngine::WorkerTurnOf(void* engine) {
+    auto* self = static_cast<CLoaderEngine*>(engine);
+    if (self->m_stopWorker) {
+        self->m_workerExited = true;
+        return false;
+    }
+    return self->WorkerTurn();
+}
+
+bool CLoaderEngine::WorkerTurn() {
+    const bool received = ReceiveStep();
+    const bool sent = TransmitStep();
+    return received || sent;
 }
 
 bool CLoaderEngine::ReceiveStep() {

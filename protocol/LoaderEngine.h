@@ -109,6 +109,12 @@ public:
 
     // Worker-thread steps, public so that tests can drive a turn by hand.
     static unsigned WorkerLoop(void* engine);
+    // One turn of that loop, for a system without threads, where the loop cannot run (see
+    // platform/WorkerTurns.h): a stop asked for ends the worker instead. Says whether the turn
+    // moved bytes.
+    static bool WorkerTurnOf(void* engine);
+    // ReceiveStep, then TransmitStep; true when either moved bytes.
+    bool WorkerTurn();
     // Each says whether it moved bytes: read some, or wrote a frame.
     bool ReceiveStep();
     bool TransmitStep();

@@ -19,6 +19,12 @@ OSTREL_TEST_PACKAGES=(
     xvfb xauth xdotool imagemagick openbox x11-utils libx11-dev
     bash-completion lintian dpkg-dev file
 )
+# The update page: emscripten builds it, Debian's Chromium runs its tests (driven by the npm
+# packages of tests/web/package.json, through npm, which the test script installs only where no
+# npm is at hand: a Node.js from elsewhere brings its own).
+OSTREL_WEB_PACKAGES=(
+    emscripten chromium nodejs
+)
 # The Windows build: mingw-w64 with POSIX threads (std::thread, std::mutex), Wine to run its
 # tests and Wine's own fonts for the window's picture, GoogleTest's sources to build for
 # Windows, zip for the release archive.

@@ -29,11 +29,13 @@ set(uses_app app ui dialog protocol wire firmware platform)
 set(uses_tools tools app ui win dialog cli sim protocol wire firmware links platform)
 set(uses_bench bench cli sim protocol wire firmware links platform)
 set(uses_fuzz fuzz protocol wire firmware links platform)
+# The page implements the HID seam over WebHID and shows the window's caption.
+set(uses_web web dialog protocol wire firmware links platform)
 set(core_folders platform wire firmware links protocol)
 set(qt_folders ui app tools)
 
 set(problems "")
-foreach(folder wire platform firmware links protocol sim cli dialog win ui app tools bench fuzz)
+foreach(folder wire platform firmware links protocol sim cli dialog win ui app tools bench fuzz web)
     file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR}
          ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.cpp)
     foreach(file ${files})
