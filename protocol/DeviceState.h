@@ -23,11 +23,6 @@ struct DeviceStateText {
 
 const DeviceStateText& DescribeDeviceState(DeviceState state);
 
-// True for a state in which the device may no longer run the application it held.
-inline bool DeviceChanged(DeviceState state) {
-    return state != DeviceState::unchanged && state != DeviceState::verified;
-}
-
 // The line that says where a run left the device, after `lead` ("interrupted", "failed"):
 //   "failed: the device is partly programmed (120 of 4182 records sent); run "write" to
 //    erase, program and verify it, with the same link options"
