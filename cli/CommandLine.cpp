@@ -45,18 +45,23 @@ Every command but list and info first opens the link and asks the bootloader for
 "Please reset device and invoke bootloader".
 
 Output: the tool's log lines on standard output, errors on standard error; on a terminal a
-progress bar follows the records sent. --json writes every event as one JSON object per line
-instead, ending with {"event":"result",...,"exit_code":N}.
+progress bar follows the records sent (on standard error when only that is a terminal).
+--json writes every event as one JSON object per line instead, ending with
+{"event":"result",...,"exit_code":N}. "-q version" prints the version alone (1.2).
 
 Exit codes:
   0  success
   1  the device did not answer, or verification failed
   2  bad usage, or a firmware file that cannot be read or has problems
   3  the link could not be opened, or no device was found
+Several USB devices with the IDs and none chosen: the tool lists them and exits with 2;
+choose one with --device, --serial-number or --location, or take them all with --all or
+the first with --first. Each device is given once: the same target twice is bad usage.
 Ctrl-C ends a run with the status of a program it ended, after a line that says
-where the device was left and what to run next.
+where the device was left and what to run next; a failure after the erase says the same.
 watch writes each device once per plug-in, several at once; at the first Ctrl-C it lets
-the devices being written finish, at the second it stops them, then prints its summary.
+the devices being written finish, at the second it stops them, then prints its summary
+and exits with 0 when no device failed, 1 when one did.
 
 Examples:
   ostrel-flash write                                  update over USB with the built-in firmware
@@ -72,6 +77,107 @@ Examples:
   ostrel-flash --hex app.hex info                     check a file without a device
 )";
     return text;
+}
+
+// The commands that use each option beyond the link's own; an option given to a command that
+// does not use it is bad usage rather than silently ignored. A new option adds its row (and an
+// option whose use is not in this table goes with every command: --json, -q).
+struct OptionUse {
+    std::string_view option;   // as CLI11 knows it
+    std::string_view commands; // the commands that use it, separated by spaces
+};
+
+constexpr std::string_view DEVICE_COMMANDS = "version erase program verify write run";
+constexpr std::string_view USB_COMMANDS = "version erase program verify write run watch list";
+constexpr std::string_view STATION_OR_DEVICE = "version erase program verify write run watch";
+
+constexpr OptionUse OPTION_USES[] = {
+    {"--usb", USB_COMMANDS},
+    {"--vid", USB_COMMANDS},
+    {"--pid", USB_COMMANDS},
+    {"--device", USB_COMMANDS},
+    {"--serial-number", USB_COMMANDS},
+    {"--location", USB_COMMANDS},
+    {"--first", DEVICE_COMMANDS},
+    {"--all", DEVICE_COMMANDS},
+    {"--serial", "version erase program verify write run list"},
+    {"--baud", DEVICE_COMMANDS},
+    {"--udp", DEVICE_COMMANDS},
+    {"--hex", "program verify write watch info"},
+    {"--record", STATION_OR_DEVICE},
+    {"--trace", STATION_OR_DEVICE},
+    {"--run", "write watch"},
+    {"--count", "watch"},
+};
+
+bool Uses(std::string_view commands, std::string_view command) {
+    while (!commands.empty()) {
+        const size_t space = commands.find(' ');
+        if (commands.substr(0, space) == command)
+            return true;
+        commands =
+            space == std::string_view::npos ? std::string_view() : commands.substr(space + 1);
+    }
+    return false;
+}
+
+// "version, erase or run"
+std::string Listed(std::string_view commands) {
+    std::vector<std::string_view> names;
+    while (!commands.empty()) {
+        const size_t space = commands.find(' ');
+        names.push_back(commands.substr(0, space));
+        commands =
+            space == std::string_view::npos ? std::string_view() : commands.substr(space + 1);
+    }
+    std::string text;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i > 0)
+            text += i + 1 == names.size() ? " or " : ", ";
+        text += names[i];
+    }
+    return text;
+}
+
+void CheckOptionsUsed(const CLI::App& app, std::string_view command) {
+    for (const OptionUse& use : OPTION_USES) {
+        const CLI::Option* option = app.get_option_no_throw(std::string(use.option));
+        if (option == nullptr || option->count() == 0 || Uses(use.commands, command))
+            continue;
+        // "-v/--trace" for a flag with a short name too, whichever was typed.
+        std::string name = option->get_name(false, true);
+        std::replace(name.begin(), name.end(), ',', '/');
+        throw CLI::ValidationError(name, Quoted(command) + " does not use it; " + name +
+                                             " goes with " + Listed(use.commands));
+    }
+}
+
+// The same device twice would run two updates on it at once, each over the other's frames.
+void CheckEachTargetOnce(const std::vector<std::string>& serialPaths,
+                         const std::vector<std::string>& udp) {
+    std::vector<std::string> keys;
+    for (const std::string& path : serialPaths) {
+        if (path.empty())
+            continue;
+        std::string key = SerialPortKey(path);
+        if (std::find(keys.begin(), keys.end(), key) != keys.end())
+            throw CLI::ValidationError("--serial", Quoted(path) +
+                                                       " names a port given before; give each "
+                                                       "device once");
+        keys.push_back(std::move(key));
+    }
+    std::vector<UdpTarget> targets;
+    for (const std::string& text : udp) {
+        UdpTarget target;
+        ParseUdpTarget(text, target);
+        for (const UdpTarget& before : targets) {
+            if (before.address == target.address && before.port == target.port)
+                throw CLI::ValidationError("--udp",
+                                           target.host + ":" + std::to_string(target.port) +
+                                               " is given more than once; give each device once");
+        }
+        targets.push_back(target);
+    }
 }
 
 // Wraps one of the value checks below for CLI11, which puts the option's name in front of
@@ -208,8 +314,8 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, Options& 
     bool usb = false;
     CLI::Option* usbFlag =
         app.add_flag("--usb", usb,
-                     "Use USB HID: the first device with the IDs unless one is chosen (the "
-                     "default link)")
+                     "Use USB HID: the device with the IDs, or the one chosen when several are "
+                     "present (the default link)")
             ->group("Link");
     CLI::Option* vidOption =
         app.add_option("--vid", vid,
@@ -245,6 +351,12 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, Options& 
         app.add_flag("--all", options.all,
                      "Run the command on every matching USB device at once, one line each")
             ->group("Link");
+    CLI::Option* firstFlag =
+        app.add_flag("--first", options.first,
+                     "When several USB devices match, use the first that opens (without it the "
+                     "tool lists them and stops)")
+            ->excludes(allFlag)
+            ->group("Link");
     // Each occurrence takes one value, so that the command after it is never taken as a
     // second port or host. The PATH may be left out only by "list --serial", which lists the
     // ports.
@@ -272,7 +384,7 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, Options& 
             ->check(Check(CheckUdp))
             ->group("Link");
     for (CLI::Option* usbOption : {usbFlag, vidOption, pidOption, deviceOption, serialNumberOption,
-                                   locationOption, allFlag}) {
+                                   locationOption, allFlag, firstFlag}) {
         serialOption->excludes(usbOption);
         udpOption->excludes(usbOption);
     }
@@ -309,6 +421,7 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, Options& 
 
     try {
         app.parse(argc, argv);
+        CheckEachTargetOnce(options.serialPaths, udp);
         const CommandSpec* spec = FindCommand(options.command);
         const bool several = *allFlag || options.serialPaths.size() > 1 || udp.size() > 1;
         if (spec != nullptr && spec->station != nullptr && *allFlag)
@@ -343,6 +456,7 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, Options& 
         if (portGiven && options.command == "list")
             throw CLI::ValidationError(
                 "--serial", "\"list --serial\" lists every serial port and takes no PATH");
+        CheckOptionsUsed(app, options.command);
     } catch (const CLI::ParseError& error) {
         // CLI11 gives its own codes to each kind of error; the tool has one for bad usage.
         return app.exit(error, out, err) == 0 ? 0 : EXIT_BAD_INPUT;

@@ -28,11 +28,12 @@ struct Options {
     LinkKind link = LinkKind::usb;
     uint16_t vendorId = OSTREL_USB_VID;
     uint16_t productId = OSTREL_USB_PID;
-    // Which of the USB devices with the IDs to use: each one given must match, none given
-    // takes the first that opens.
+    // Which of the USB devices with the IDs to use: each one given must match. When several
+    // match, the run refuses to guess unless `first` says to take the first that opens.
     std::string devicePath;
     std::string serialNumber;
     std::string location;
+    bool first = false;
     // The one target of a run on one device. Each --serial and --udp given is also in the
     // lists below, in order; more than one of them makes a run on several devices.
     std::string serialPath;

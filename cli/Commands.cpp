@@ -173,11 +173,17 @@ int RunCommand(const Options& options, Reporter& reporter) {
     if (options.all || options.serialPaths.size() > 1 || options.udpTargets.size() > 1)
         return RunMany(*spec, options, reporter, record.IsOpen() ? &record : nullptr);
     Outcome outcome = Outcome::no_link;
+    Json fields = Json::object();
     try {
-        if (record.IsOpen()) {
+        if (TalksToDevice(*spec)) {
             const DeviceEnd end = RunOneDevice(*spec, options, reporter, "");
             outcome = end.outcome;
-            AppendRecord(record, spec->name, end, reporter);
+            fields = EndFields(end);
+            if (record.IsOpen())
+                AppendRecord(record, spec->name, end, reporter);
+            // Asked for the version alone, a script gets just that.
+            if (outcome == Outcome::success && spec->name == "version")
+                reporter.Answer(end.bootloaderVersion);
         } else {
             outcome = spec->run(*spec, options, reporter);
         }
@@ -187,12 +193,10 @@ int RunCommand(const Options& options, Reporter& reporter) {
     }
     if (outcome == Outcome::success && ProgramsWithoutVerifying(*spec))
         reporter.Warning(NOT_VERIFIED_WARNING);
-    if (const int status = InterruptExitStatus(); outcome == Outcome::interrupted && status != 0) {
-        reporter.Result(spec->name, outcome, {{"exit_code", status}});
-        return status;
-    }
-    reporter.Result(spec->name, outcome);
-    return ExitCodeOf(outcome);
+    if (const int status = InterruptExitStatus(); outcome == Outcome::interrupted && status != 0)
+        fields["exit_code"] = status;
+    reporter.Result(spec->name, outcome, fields);
+    return fields.contains("exit_code") ? fields["exit_code"].get<int>() : ExitCodeOf(outcome);
 }
 
 } // namespace ostrel::cli

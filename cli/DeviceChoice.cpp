@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cli/Commands.h"
+#include "protocol/LinkCatalog.h"
 
 namespace ostrel::cli {
 
@@ -56,14 +57,26 @@ std::string PresentUsbDevicesText(const std::vector<HidDeviceInfo>& present,
     return text;
 }
 
-std::string SeveralUsbDevicesText(size_t matching, const HidDeviceInfo& taken,
-                                  const Options& options) {
+std::string SeveralUsbDevicesProblem(const Options& options) {
+    if (options.link != LinkKind::usb || options.first)
+        return "";
+    const HidDeviceChoice choice = UsbChoiceOf(options);
+    std::vector<HidDeviceInfo> matching;
+    for (const HidDeviceInfo& device :
+         FindUsbDevices(options.hidBackend, options.vendorId, options.productId)) {
+        if (choice.Matches(device))
+            matching.push_back(device);
+    }
+    if (matching.size() < 2)
+        return "";
     const std::string ids = UsbIdsText(options.vendorId, options.productId);
-    const std::string which = UsbChoiceOf(options).Any() ? " are present" : " match the options";
-    return std::to_string(matching) + " USB devices with " + ids + which + "; using " +
-           UsbDeviceText(taken) +
-           "; choose one with --serial-number SN or --location LOC (\"ostrel-flash list\" "
-           "shows them)";
+    std::string text = std::to_string(matching.size()) + " USB devices with " + ids +
+                       (choice.Any() ? " are present" : " match the options") +
+                       "; choose one with --device PATH, --serial-number SN or --location LOC, "
+                       "all of them with --all, or the first with --first:";
+    for (size_t i = 0; i < matching.size(); ++i)
+        text += (i == 0 ? " " : "; ") + UsbDeviceText(matching[i]);
+    return text;
 }
 
 } // namespace ostrel::cli

@@ -26,9 +26,8 @@ std::string UsbDeviceText(const HidDeviceInfo& device);
 // that nothing is.
 std::string PresentUsbDevicesText(const std::vector<HidDeviceInfo>& present,
                                   const Options& options);
-// The warning for a run that took `taken` of `matching` devices that the options all allow,
-// with how to choose one.
-std::string SeveralUsbDevicesText(size_t matching, const HidDeviceInfo& taken,
-                                  const Options& options);
+// With several USB devices that the options all allow and no --first: the usage error that
+// lists them and says how to choose; empty when at most one matches.
+std::string SeveralUsbDevicesProblem(const Options& options);
 
 } // namespace ostrel::cli

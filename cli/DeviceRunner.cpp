@@ -64,6 +64,42 @@ std::string UtcNow() {
     return text;
 }
 
+// Only a USB device has a serial number of its own.
+std::string SerialNumberOf(const DeviceEnd& end) {
+    const std::string serial =
+        end.identity.is_object() ? end.identity.value("serial_number", std::string()) : "";
+    return serial.empty() ? "-" : QuotedDeviceText(serial);
+}
+
+std::string SummaryTable(const std::vector<DeviceEnd>& ends, const char* done,
+                         std::size_t succeeded, std::size_t failed) {
+    size_t nameWidth = 6;
+    size_t serialWidth = 13;
+    for (const DeviceEnd& end : ends) {
+        nameWidth = std::max(nameWidth, end.name.size());
+        serialWidth = std::max(serialWidth, SerialNumberOf(end).size());
+    }
+    const auto row = [&](std::string_view device, std::string_view serial, std::string_view result,
+                         std::string_view seconds) {
+        char text[64];
+        std::snprintf(text, sizeof text, "  %-20.*s %8.*s", static_cast<int>(result.size()),
+                      result.data(), static_cast<int>(seconds.size()), seconds.data());
+        std::string line(device);
+        line.resize(nameWidth, ' ');
+        std::string serialColumn(serial);
+        serialColumn.resize(serialWidth, ' ');
+        return line + "  " + serialColumn + text;
+    };
+    std::string table = row("device", "serial number", "outcome", "seconds");
+    for (const DeviceEnd& end : ends) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.2f", end.seconds);
+        table += "\n" + row(end.name, SerialNumberOf(end), NameOf(end.outcome), seconds);
+    }
+    return table + "\n" + std::to_string(succeeded) + " " + done + ", " + std::to_string(failed) +
+           " failed";
+}
+
 bool FoundNone(Outcome outcome) {
     return outcome == Outcome::no_device || outcome == Outcome::not_accessible ||
            outcome == Outcome::no_link;
@@ -111,6 +147,8 @@ DeviceEnd RunOneDevice(const CommandSpec& spec, const Options& options, Reporter
     try {
         FlashSession session(spec, options, reporter);
         end.outcome = session.Run();
+        end.left = session.Left();
+        end.bootloaderVersion = session.BootloaderVersion();
         end.identity = IdentityOf(options, session.OpenedUsbDevice());
         if (end.name.empty())
             end.name = options.link == LinkKind::usb ? end.identity["path"].get<std::string>()
@@ -130,6 +168,20 @@ DeviceEnd RunOneDevice(const CommandSpec& spec, const Options& options, Reporter
     }
     end.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     return end;
+}
+
+Json EndFields(const DeviceEnd& end) {
+    Json fields = Json::object();
+    if (!end.bootloaderVersion.empty())
+        fields["bootloader_version"] = end.bootloaderVersion;
+    if (end.outcome != Outcome::success) {
+        fields["device_state"] = DescribeDeviceState(end.left.state).name;
+        if (end.left.state == DeviceState::programming) {
+            fields["records_sent"] = end.left.recordsSent;
+            fields["records"] = end.left.records;
+        }
+    }
+    return fields;
 }
 
 std::string RecordLine(std::string_view command, const DeviceEnd& end) {
@@ -167,6 +219,7 @@ struct DeviceRunner::Job {
     bool ended = false;
     bool added = false;
     int boardLine = -1;
+    std::size_t order = 0;
 };
 
 DeviceRunner::DeviceRunner(const CommandSpec& spec, const Reporter::Settings& output,
@@ -189,6 +242,7 @@ void DeviceRunner::Add(DeviceTarget target) {
     Reporter::Settings settings = m_output;
     settings.device = job->target.name;
     settings.sharedLock = &m_outputLock;
+    settings.traceStart = m_traceStart;
     if (m_board) {
         settings.board = m_board.get();
         settings.boardLine = m_board->AddLine("[" + job->target.name + "] starting");
@@ -206,6 +260,7 @@ void DeviceRunner::Add(DeviceTarget target) {
             [](const std::unique_ptr<Job>& kept) { return !(kept->ended && kept->added); });
         std::move(done, m_jobs.end(), std::back_inserter(finished));
         m_jobs.erase(done, m_jobs.end());
+        job->order = m_added++;
         m_jobs.push_back(std::move(job));
         ++m_running;
     }
@@ -238,6 +293,7 @@ unsigned DeviceRunner::RunJob(void* argument) {
 }
 
 void DeviceRunner::End(Job& job, DeviceEnd end) {
+    end.order = job.order;
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.2f", end.seconds);
     job.reporter->Line("end", std::string(NameOf(end.outcome)) + " after " + seconds + " s",
@@ -246,6 +302,8 @@ void DeviceRunner::End(Job& job, DeviceEnd end) {
                         {"seconds", end.seconds}});
     if (m_record != nullptr)
         AppendRecord(*m_record, m_spec.name, end, *job.reporter);
+    if (end.outcome == Outcome::success && m_spec.name == "version")
+        job.reporter->Answer(end.bootloaderVersion);
     if (m_board)
         m_board->Retire(job.boardLine);
     if (m_onEnd)
@@ -271,61 +329,58 @@ std::vector<DeviceEnd> DeviceRunner::Ends() const {
     return m_ends;
 }
 
-int DeviceRunner::Finish(std::string_view command, Reporter& reporter) const {
-    const std::vector<DeviceEnd> ends = Ends();
-    bool allSucceeded = !ends.empty();
+int DeviceRunner::Finish(std::string_view command, Reporter& reporter, bool station) const {
+    std::vector<DeviceEnd> ends = Ends();
+    std::sort(ends.begin(), ends.end(),
+              [](const DeviceEnd& a, const DeviceEnd& b) { return a.order < b.order; });
+    std::size_t succeeded = 0;
     bool noneFound = true;
     bool interrupted = false;
     for (const DeviceEnd& end : ends) {
-        allSucceeded = allSucceeded && end.outcome == Outcome::success;
+        succeeded += end.outcome == Outcome::success ? 1 : 0;
         noneFound = noneFound && FoundNone(end.outcome);
         interrupted = interrupted || end.outcome == Outcome::interrupted;
     }
+    const std::size_t failed = ends.size() - succeeded;
     int code = EXIT_FAILED;
     std::string outcome = "failed";
-    if (interrupted) {
+    if (station) {
+        code = failed == 0 ? EXIT_SUCCESS_CODE : EXIT_FAILED;
+        outcome = failed == 0 ? NameOf(Outcome::success) : "failed";
+    } else if (interrupted) {
         code = InterruptExitStatus() != 0 ? InterruptExitStatus() : EXIT_INTERRUPTED;
         outcome = NameOf(Outcome::interrupted);
-    } else if (allSucceeded) {
+    } else if (!ends.empty() && failed == 0) {
         code = EXIT_SUCCESS_CODE;
         outcome = NameOf(Outcome::success);
     } else if (noneFound) {
         code = EXIT_NO_LINK;
         outcome = ends.empty() ? NameOf(Outcome::no_device) : NameOf(ends.front().outcome);
     }
+    // A station writes; a run over given devices does whatever its command does.
+    const char* done = station ? "written" : "succeeded";
 
-    size_t width = 6;
-    for (const DeviceEnd& end : ends)
-        width = std::max(width, end.name.size());
-    const auto row = [width](std::string_view device, std::string_view result,
-                             std::string_view seconds) {
-        char text[64];
-        std::snprintf(text, sizeof text, "  %-20.*s %8.*s", static_cast<int>(result.size()),
-                      result.data(), static_cast<int>(seconds.size()), seconds.data());
-        std::string line(device);
-        line.resize(width, ' ');
-        return line + text;
-    };
-    std::string table = row("device", "outcome", "seconds");
-    Json devices = Json::array();
-    for (const DeviceEnd& end : ends) {
-        char seconds[32];
-        std::snprintf(seconds, sizeof seconds, "%.2f", end.seconds);
-        table += "\n" + row(end.name, NameOf(end.outcome), seconds);
-        Json device = {{"device", end.name}};
-        device.update(end.identity);
-        device["outcome"] = NameOf(end.outcome);
-        device["exit_code"] = ExitCodeOf(end.outcome);
-        device["seconds"] = end.seconds;
-        devices.push_back(std::move(device));
-    }
-    if (!reporter.Output().json) {
-        reporter.Line("summary", table);
+    if (reporter.Output().json) {
+        Json devices = Json::array();
+        for (const DeviceEnd& end : ends) {
+            Json device = {{"device", end.name}};
+            device.update(end.identity);
+            device["outcome"] = NameOf(end.outcome);
+            device["exit_code"] = ExitCodeOf(end.outcome);
+            device["seconds"] = end.seconds;
+            device.update(EndFields(end));
+            devices.push_back(std::move(device));
+        }
+        // The result's own outcome and exit code are the run's, over every device.
+        reporter.Result(command, Outcome::success,
+                        {{"outcome", outcome},
+                         {"exit_code", code},
+                         {done, succeeded},
+                         {"failed", failed},
+                         {"devices", devices}});
         return code;
     }
-    // The result's own outcome and exit code are the run's, over every device.
-    reporter.Result(command, Outcome::success,
-                    {{"outcome", outcome}, {"exit_code", code}, {"devices", devices}});
+    reporter.Line("summary", SummaryTable(ends, done, succeeded, failed));
     return code;
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -8,6 +9,7 @@
 
 #include "cli/CommandLine.h"
 #include "cli/Commands.h"
+#include "cli/FlashSession.h"
 #include "cli/Reporter.h"
 
 class CAppendFile;
@@ -37,7 +39,16 @@ struct DeviceEnd {
     // {"source", "verify_start", "verify_length", "crc"} of the firmware the run sent, as
     // `info` shows them; null for a command that sends none.
     Json firmware;
+    DeviceLeft left;
+    std::string bootloaderVersion; // "1.2"; empty when the bootloader never answered
+    // The place of the device among those the runner was given, first 0.
+    std::size_t order = 0;
 };
+
+// What a device's end adds to the JSON result: "bootloader_version" once the bootloader
+// answered, and after a failure "device_state" (with "records_sent" and "records" while it
+// was being programmed).
+Json EndFields(const DeviceEnd& end);
 
 // The target for each way the options name devices: every matching USB device present
 // (--all), or each --serial PORT and --udp HOST[:PORT] given. `name` as DeviceTarget says.
@@ -80,11 +91,14 @@ public:
     // The devices that have ended, in the order they ended.
     std::vector<DeviceEnd> Ends() const;
 
-    // After Wait: writes the summary table (device, outcome, seconds) through `reporter`, or in
-    // JSON the result with a "devices" array, and returns the exit code: 0 when every device
-    // succeeded, the interrupt's status after Ctrl-C, 3 when no device could be found or opened,
-    // 1 otherwise.
-    int Finish(std::string_view command, Reporter& reporter) const;
+    // After Wait: writes the summary (a line of its own, then a row per device in the order
+    // the devices were added: name, serial number, outcome, seconds; then the totals) through
+    // `reporter`, or in JSON the result with a "devices" array and the totals, and returns the
+    // exit code. A run over given devices exits 0 when every device succeeded, with the
+    // interrupt's status after Ctrl-C, 3 when no device could be found or opened, 1 otherwise.
+    // A station (`station`) is ended by Ctrl-C as a matter of course, so it exits by its
+    // devices alone: 0 when none failed, none at all included, 1 when any failed.
+    int Finish(std::string_view command, Reporter& reporter, bool station = false) const;
 
 private:
     struct Job;
@@ -98,12 +112,14 @@ private:
     std::unique_ptr<DeviceBoard> m_board;
     // Every device's writes to the shared descriptors, one at a time (Reporter::Settings).
     std::mutex m_outputLock;
+    const std::chrono::steady_clock::time_point m_traceStart = std::chrono::steady_clock::now();
 
     mutable std::mutex m_lock;
     std::condition_variable m_ended;
     // The devices still running, and those ended whose threads a later Add joins.
     std::vector<std::unique_ptr<Job>> m_jobs;
     size_t m_running = 0;
+    size_t m_added = 0;
     std::vector<DeviceEnd> m_ends;
 };
 

@@ -86,12 +86,18 @@ Outcome FlashSession::Run() {
     m_reporter.EndProgress();
     if (outcome == Outcome::success)
         ReportSummary();
+    SayWhereFailureLeft(outcome);
     return outcome;
 }
 
 // ---- connecting ------------------------------------------------------------------------------
 
 Outcome FlashSession::Connect() {
+    // Several boards on a bench: writing whichever came first would be a guess.
+    if (const std::string problem = SeveralUsbDevicesProblem(m_options); !problem.empty()) {
+        m_reporter.Error(problem);
+        return Outcome::bad_usage;
+    }
     // A firmware file is read and checked before the link opens: nothing goes to the device
     // unless the whole text is fit to be sent.
     if (m_spec.usesFirmware) {
@@ -101,7 +107,10 @@ Outcome FlashSession::Connect() {
     }
     MakeEngine();
     if (m_options.trace) {
-        m_tracer = std::make_unique<LinkTracer>(m_reporter.ErrFd());
+        const Reporter::Settings& output = m_reporter.Output();
+        m_tracer = std::make_unique<LinkTracer>(
+            output.errFd, output.device, output.sharedLock,
+            output.traceStart == Clock::time_point{} ? Clock::now() : output.traceStart);
         m_engine->SetLinkTrace(m_tracer.get());
     }
     m_usbChoice = UsbChoiceOf(m_options);
@@ -145,12 +154,6 @@ bool FlashSession::OpenLinkOnce() {
 void FlashSession::FollowUsbDevice() {
     const HidDeviceInfo& opened = m_engine->OpenedUsbDevice();
     m_opened = opened;
-    size_t matching = 0;
-    for (const HidDeviceInfo& device :
-         FindUsbDevices(m_options.hidBackend, m_options.vendorId, m_options.productId))
-        matching += m_usbChoice.Matches(device) ? 1 : 0;
-    if (matching > 1)
-        m_reporter.Warning(SeveralUsbDevicesText(matching, opened, m_options));
     // A device reset into its bootloader may come back under another path, but keeps its
     // socket and, usually, its serial number. What the user chose by is looked for again; a
     // device taken by its path or as the first present is found again at its location.
@@ -220,39 +223,32 @@ std::optional<Outcome> FlashSession::Reconnect() {
     return AskForVersion();
 }
 
-// Where an interrupt left the device: the state's name for scripts, what it means, and what
-// to run next with the same link options (nothing when the device is as good as before).
+// Where an interrupt left the device, and what to run next with the same link options.
 Outcome FlashSession::Interrupted() {
-    // In the order of DeviceState.
-    struct Left {
-        const char* name;
-        const char* where;
-        const char* next;
-    };
-    static constexpr const char* WRITE_AGAIN = "\"write\" to erase, program and verify it";
-    static constexpr Left LEFT[] = {
-        {"unchanged", "the device was not changed", nullptr},
-        {"erasing", "the erase had been sent, so the device may hold no application", WRITE_AGAIN},
-        {"erased", "the device was erased and holds no application", WRITE_AGAIN},
-        {"partly_programmed", "the device is partly programmed", WRITE_AGAIN},
-        {"not_verified", "the device was programmed but not verified",
-         "\"verify\" to check it, or \"write\" to start again"},
-        {"verified", "the device was programmed and verified", nullptr},
-    };
-    static_assert(std::size(LEFT) == static_cast<std::size_t>(DeviceState::verified) + 1);
     m_reporter.EndProgress();
-    const Left& left = LEFT[static_cast<int>(m_device)];
-    std::string text = std::string("interrupted: ") + left.where;
-    if (m_device == DeviceState::programming) {
-        int32_t position = 0;
-        int32_t range = 0;
-        m_engine->GetProgress(position, range);
-        text += " (" + std::to_string(position) + " of " + std::to_string(range) + " records sent)";
-    }
-    if (left.next != nullptr)
-        text += std::string("; run ") + left.next + ", with the same link options";
-    m_reporter.Error(text, {{"device_state", left.name}});
+    const DeviceLeft left = Left();
+    m_reporter.Error(WhereLeftText("interrupted", left.state, left.recordsSent, left.records),
+                     {{"device_state", DescribeDeviceState(left.state).name}});
     return Outcome::interrupted;
+}
+
+// A failure before anything changed the device needs no word on it: the device is as it was.
+void FlashSession::SayWhereFailureLeft(Outcome outcome) {
+    if (outcome == Outcome::success || outcome == Outcome::interrupted ||
+        m_device == DeviceState::unchanged)
+        return;
+    m_reporter.EndProgress();
+    const DeviceLeft left = Left();
+    m_reporter.Error(WhereLeftText("failed", left.state, left.recordsSent, left.records),
+                     {{"device_state", DescribeDeviceState(left.state).name}});
+}
+
+DeviceLeft FlashSession::Left() const {
+    DeviceLeft left;
+    left.state = m_device;
+    if (m_device == DeviceState::programming && m_engine != nullptr)
+        m_engine->GetProgress(left.recordsSent, left.records);
+    return left;
 }
 
 // ---- the main loop ---------------------------------------------------------------------------
@@ -300,8 +296,10 @@ std::optional<Outcome> FlashSession::OnEngineMessage(const PostedMessage& messag
         return Outcome::no_response;
     case UpdateEvent::verify_failed:
         // Only the answer to the verify the plan waits for ends the run.
-        if (before != nullptr && before->command == CMD_VERIFY)
+        if (before != nullptr && before->command == CMD_VERIFY) {
+            m_device = DeviceState::verification_failed;
             return Outcome::verification_failed;
+        }
         return std::nullopt;
     case UpdateEvent::programmed:
         if (before != nullptr && before->command == CMD_PROGRAM)
@@ -365,6 +363,10 @@ void FlashSession::OnLogLine(const std::string& line, bool failure) {
 // Scripts read an event's step and outcome from its lines' JSON instead of their English text.
 void FlashSession::OnUpdateEvent(UpdateEvent event) {
     m_eventFields = EventFields(event, m_session->EventCommand());
+    if (event == UpdateEvent::connected || event == UpdateEvent::version) {
+        m_bootloaderVersion = m_session->BootloaderVersion();
+        m_eventFields["bootloader_version"] = m_bootloaderVersion;
+    }
     if (event == UpdateEvent::erased)
         m_device = DeviceState::erased;
     else if (event == UpdateEvent::programmed)
@@ -377,7 +379,11 @@ void FlashSession::OnUpdateEvent(UpdateEvent event) {
 }
 
 std::optional<Outcome> FlashSession::FinishRunApplication() {
-    m_reporter.Log(TEXT_RUN_ISSUED);
+    // The window's line starts with a line feed of its own, which a terminal has no use for.
+    std::string_view issued = TEXT_RUN_ISSUED;
+    while (!issued.empty() && issued.front() == '\n')
+        issued.remove_prefix(1);
+    m_reporter.Log(issued);
     // No message follows the run request. Its one try is counted before the frame is written
     // in the same worker turn, and stopping the worker lets that turn finish, so once the try
     // shows as taken the frame is sure to go out.

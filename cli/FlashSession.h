@@ -10,12 +10,21 @@
 #include "cli/LinkTrace.h"
 #include "cli/Reporter.h"
 #include "platform/MessageQueue.h"
+#include "protocol/DeviceState.h"
 #include "protocol/LoaderEngine.h"
 #include "protocol/UpdateSession.h"
 
 namespace ostrel::cli {
 
 class Reporter;
+
+// Where a run left its device, for the JSON result: the records sent count only while
+// programming.
+struct DeviceLeft {
+    DeviceState state = DeviceState::unchanged;
+    int32_t recordsSent = 0;
+    int32_t records = 0;
+};
 
 // One run of a command that talks to the device, over the update session the window uses: open
 // the link, ask for the bootloader's version, then run the command's requests as the session's
@@ -39,6 +48,9 @@ public:
     // none), and the USB device it opened first (empty on other links).
     const FirmwareText& Firmware() const { return m_firmware; }
     const HidDeviceInfo& OpenedUsbDevice() const { return m_opened; }
+    DeviceLeft Left() const;
+    // "1.2" once the bootloader has answered, else empty.
+    const std::string& BootloaderVersion() const { return m_bootloaderVersion; }
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -46,8 +58,7 @@ private:
     Outcome Connect();
     void MakeEngine();
     bool OpenLinkOnce();
-    // After the first USB open: warns when the options allow several devices, and decides
-    // how a reset device is looked for again.
+    // After the first USB open: decides how a reset device is looked for again.
     void FollowUsbDevice();
     // On an open link: starts the worker, stages the version request, invites the user to reset
     // the device and arms the watchdog. An outcome only when the worker cannot start.
@@ -57,6 +68,8 @@ private:
     bool Stopped() const;
     // Says where an interrupt left the device and what to run next.
     Outcome Interrupted();
+    // The same line after a failure that came once the device was changed.
+    void SayWhereFailureLeft(Outcome outcome);
     std::optional<Outcome> Reconnect();
     Outcome Loop();
     std::optional<Outcome> Handle(const PostedMessage& message);
@@ -98,10 +111,10 @@ private:
     int32_t m_lastPosition = -1;
     Clock::time_point m_programStart;
     std::optional<Clock::duration> m_programTime;
-    // What the run has done to the device so far, for the line an interrupt ends it with (in
-    // the order of the table in Interrupted).
-    enum class DeviceState { unchanged, erasing, erased, programming, programmed, verified };
+    // What the run has done to the device so far, for the line an interrupt or a failure ends
+    // it with.
     DeviceState m_device = DeviceState::unchanged;
+    std::string m_bootloaderVersion;
     // The step and outcome that the lines being written report, for their JSON.
     Json m_eventFields = Json::object();
     bool m_holdMessages = false;

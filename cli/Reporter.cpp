@@ -37,12 +37,16 @@ std::string OneLine(std::string_view text) {
 
 Reporter::Reporter(const Settings& settings) : m_settings(settings) {
     const bool outIsTerminal = IsTerminal(settings.outFd);
-    const bool traceOnTerminal = settings.trace && IsTerminal(settings.errFd);
+    const bool errIsTerminal = IsTerminal(settings.errFd);
+    const bool traceOnTerminal = settings.trace && errIsTerminal;
+    // With standard output piped (`| tee out.log`) the bar is for the eyes on standard error,
+    // and stays out of the file.
+    m_barFd = outIsTerminal ? settings.outFd : settings.errFd;
     // Frame lines written by the worker at any moment would tear through a bar on the same
     // screen, so tracing to a terminal turns the bar off.
     // A device on a board shows its progress on its board line instead.
-    m_bar = outIsTerminal && !settings.json && !settings.quiet && !traceOnTerminal &&
-            settings.board == nullptr;
+    m_bar = (outIsTerminal || errIsTerminal) && !settings.json && !settings.quiet &&
+            !traceOnTerminal && settings.board == nullptr;
 }
 
 void Reporter::Log(std::string_view line, const Json& fields) {
@@ -95,6 +99,12 @@ void Reporter::Line(std::string_view event, std::string_view text, const Json& f
         return;
     }
     WriteText(m_settings.outFd, std::string(text) + "\n");
+}
+
+void Reporter::Answer(std::string_view value) {
+    if (!m_settings.quiet || m_settings.json || value.empty())
+        return;
+    WriteText(m_settings.outFd, std::string(value) + "\n");
 }
 
 void Reporter::Progress(std::string_view unit, int64_t position, int64_t range) {
@@ -226,15 +236,15 @@ std::string Reporter::RenderBar(int columns) const {
 void Reporter::ClearBarLocked() {
     if (!m_barVisible)
         return;
-    WriteAll(m_settings.outFd, CLEAR_LINE);
+    WriteAll(m_barFd, CLEAR_LINE);
     m_barVisible = false;
 }
 
 void Reporter::DrawBarLocked() {
     if (!m_bar || !m_progressActive)
         return;
-    WriteAll(m_settings.outFd, std::string(CLEAR_LINE) +
-                                   RenderBar(TerminalColumns(m_settings.outFd, DEFAULT_COLUMNS)));
+    WriteAll(m_barFd,
+             std::string(CLEAR_LINE) + RenderBar(TerminalColumns(m_barFd, DEFAULT_COLUMNS)));
     m_barVisible = true;
 }
 

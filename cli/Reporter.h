@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -19,7 +20,8 @@ using Json = nlohmann::ordered_json;
 //
 // - text: log lines (the window's own texts) and the tool's summary lines on standard output,
 //   errors on standard error, and on a terminal a progress bar that is cleared before any line
-//   is written and drawn again after it, so the two never share a line;
+//   is written and drawn again after it, so the two never share a line (on standard output
+//   when it is a terminal, else on standard error when that is one);
 // - JSON: one object per line on standard output for every event, errors included, ending
 //   with a "result" object that carries the exit code;
 // - quiet: errors and warnings only (the window's failure lines stay on standard output,
@@ -48,6 +50,9 @@ public:
         // file would otherwise write over each other's lines where the file's position is
         // not moved atomically (Windows, Wine).
         std::mutex* sharedLock = nullptr;
+        // Where -v's time stamps count from: the same for every device of a run, so that their
+        // lines compare. The default: when the device's run starts.
+        std::chrono::steady_clock::time_point traceStart{};
     };
 
     explicit Reporter(const Settings& settings);
@@ -70,6 +75,9 @@ public:
     // A line of the tool's own (the programming summary, info, list): `text` in text mode, an
     // object {"event": event, "text": text, fields...} in JSON.
     void Line(std::string_view event, std::string_view text, const Json& fields = Json::object());
+    // The one value a command was asked for ("1.2" for version), alone on its line: written
+    // only under -q in text mode, where the log lines that also carry it are left out.
+    void Answer(std::string_view value);
     // Records (or tries) done against the total; repeated values are ignored.
     void Progress(std::string_view unit, int64_t position, int64_t range);
     // The progress phase is over: the bar goes and is not drawn again.
@@ -95,6 +103,7 @@ private:
 
     const Settings m_settings;
     bool m_bar = false;
+    int m_barFd = 1; // standard output when it is a terminal, else standard error
     mutable std::mutex m_lock;
     bool m_barVisible = false;
     bool m_progressActive = false;

@@ -5,6 +5,7 @@
 #include "cli/FirmwareSource.h"
 #include "cli/PlugWatch.h"
 #include "cli/Reporter.h"
+#include "platform/Console.h"
 #include "platform/Interrupt.h"
 #include "platform/MessageQueue.h"
 #include "platform/SystemNames.h"
@@ -111,14 +112,16 @@ int Watch::Run(std::string_view command) {
         }
     }
     m_runner.Wait();
-    if (m_runner.Ends().empty()) {
-        // No device came: the watch itself ended, by Ctrl-C.
+    const Reporter::Settings& output = m_reporter.Output();
+    // The terminal echoed the Ctrl-C where the cursor was, at the start of a line: the summary
+    // starts on the next one rather than after the "^C".
+    if (interrupts > 0 && !output.json && !output.quiet && IsTerminal(output.outFd))
+        WriteAll(output.outFd, "\n");
+    if (m_runner.Ends().empty() && !output.json) {
         m_reporter.Line("summary", "No device was plugged in; nothing was written");
-        const int status = InterruptExitStatus() != 0 ? InterruptExitStatus() : EXIT_INTERRUPTED;
-        m_reporter.Result(command, Outcome::interrupted, {{"exit_code", status}});
-        return status;
+        return EXIT_SUCCESS_CODE;
     }
-    return m_runner.Finish(command, m_reporter);
+    return m_runner.Finish(command, m_reporter, true);
 }
 
 void Watch::Scan() {

@@ -30,6 +30,10 @@ public:
     // system's COM i+1.
     static const char* const PORT_NAME_FORMAT;
     static const int FIRST_PORT_NUMBER;
+    // What tells two paths of one port apart from two ports: the same text for two paths
+    // that open the same port (a link to it, another spelling of its name), without opening
+    // it. A path that names nothing present is its own key.
+    static std::string PortKey(const char* path);
 
     CSerialLink();
     ~CSerialLink();

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "links/SerialLink.h"
@@ -57,6 +59,17 @@ const char* const CSerialLink::EXAMPLE_PORT = "/dev/ttyUSB0";
 const char* const CSerialLink::PORT_NAME_FORMAT = "/dev/ttyS%d";
 const int CSerialLink::FIRST_PORT_NUMBER = 0;
 const char* const CSerialLink::PORT_EXAMPLES = "/dev/ttyUSB0, /dev/ttyS0, a pty, ...";
+
+// The path with its links followed: /dev/serial/by-id/... and the /dev/ttyUSB0 it points at
+// are one port.
+std::string CSerialLink::PortKey(const char* path) {
+    char resolved[PATH_MAX];
+    if (path == nullptr)
+        return {};
+    if (realpath(path, resolved) == nullptr)
+        return path;
+    return resolved;
+}
 
 void CSerialLink::OpenPath(const char* path, int baudIndex) {
     Close();

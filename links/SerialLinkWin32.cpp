@@ -81,6 +81,16 @@ const char* const CSerialLink::PORT_NAME_FORMAT = "\\\\.\\COM%d";
 const int CSerialLink::FIRST_PORT_NUMBER = 1;
 const char* const CSerialLink::PORT_EXAMPLES = "COM3, COM10, \\\\.\\COM12, ...";
 
+// Names are not case-sensitive, and "COM3" opens as "\\.\COM3".
+std::string CSerialLink::PortKey(const char* path) {
+    if (path == nullptr)
+        return {};
+    std::string key = DeviceName(path);
+    for (char& c : key)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return key;
+}
+
 void CSerialLink::OpenPath(const char* path, int baudIndex) {
     Close();
     // Exclusive (no sharing): another program that holds the port keeps us out, and we keep

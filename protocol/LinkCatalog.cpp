@@ -19,6 +19,10 @@ const char* SerialPortExamples() {
     return CSerialLink::PORT_EXAMPLES;
 }
 
+std::string SerialPortKey(const std::string& path) {
+    return CSerialLink::PortKey(path.c_str());
+}
+
 std::vector<SerialPortInfo> ListSerialPorts() {
     return SystemSerialPorts();
 }

@@ -24,6 +24,8 @@ inline constexpr uint32_t DEFAULT_SERIAL_RATE = 115200;
 // name, for help texts.
 const char* SerialPortExample();
 const char* SerialPortExamples();
+// Two paths that open the same serial port give the same key (the serial link's PortKey).
+std::string SerialPortKey(const std::string& path);
 // The serial ports present, with what the system knows of a USB adapter behind each; none of
 // them is opened for use.
 std::vector<SerialPortInfo> ListSerialPorts();

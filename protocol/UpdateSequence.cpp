@@ -6,11 +6,15 @@
 
 static_assert(CSerialLink::BAUD_RATES[DEFAULT_BAUD_INDEX] == 115200);
 
-std::string BootloaderVersionText(const uint8_t* data) {
-    char text[64];
-    std::snprintf(text, sizeof text, "Bootloader Firmware Version: %u.%u",
-                  static_cast<unsigned>(data[0]), static_cast<unsigned>(data[1]));
+std::string BootloaderVersionNumber(const uint8_t* data) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%u.%u", static_cast<unsigned>(data[0]),
+                  static_cast<unsigned>(data[1]));
     return text;
+}
+
+std::string BootloaderVersionText(const uint8_t* data) {
+    return "Bootloader Firmware Version: " + BootloaderVersionNumber(data);
 }
 
 bool ParseIpv4Address(const char* text, uint8_t (&octets)[4]) {

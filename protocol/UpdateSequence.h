@@ -66,6 +66,8 @@ inline constexpr const char* TEXT_NO_RESPONSE = "No Response from the device. Op
 // command line keeps the text exactly, so scripts that compare it see the same bytes.
 inline constexpr const char* TEXT_RUN_ISSUED = "\nCommand issued to run application";
 
+// "1.2" from the first two bytes of the version answer, major then minor.
+std::string BootloaderVersionNumber(const uint8_t* data);
 // "Bootloader Firmware Version: 1.2" from the first two bytes of the version answer, each shown
 // as the unsigned number the device sends (a byte of 200 reads 200).
 std::string BootloaderVersionText(const uint8_t* data);

@@ -52,6 +52,9 @@ public:
     CLoaderEngine& Engine() { return m_engine; }
     const CLoaderEngine& Engine() const { return m_engine; }
     bool Connected() const { return m_connected; }
+    // The version the bootloader answered last ("1.2"), empty before its first answer; set
+    // before the event that reports it.
+    const std::string& BootloaderVersion() const { return m_bootloaderVersion; }
 
     // On an open link: starts the worker, stages the version request and logs the invitation
     // to reset the device. False, with nothing staged, when no worker could be started.
@@ -97,6 +100,7 @@ private:
     CLoaderEngine m_engine;
     UpdateObserver& m_observer;
     bool m_connected = false;
+    std::string m_bootloaderVersion;
     std::span<const LoaderRequest> m_plan;
     std::size_t m_step = 0;
     bool m_advanceStaged = true;

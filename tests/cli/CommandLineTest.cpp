@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 
+#include <filesystem>
 #include <sstream>
 
 #include "cli/CommandLine.h"
@@ -207,6 +208,28 @@ TEST(CommandLine, BadUsageExitsWithTwoAndSaysWhatIsWrong) {
         {{"--hex"}, {"--hex"}},
         {{"version", "--serial"}, {"--serial", "PATH", "list --serial"}},
         {{"--serial", "/dev/ttyS0", "list"}, {"--serial", "takes no PATH"}},
+        // The same target twice, however it is spelled.
+        {{"--udp", "127.0.0.1", "--udp", "127.0.0.1:6234", "write"},
+         {"--udp", "127.0.0.1:6234", "more than once"}},
+        {{"--udp", "10.0.0.7:7000", "--udp", "10.0.0.8", "--udp", "10.0.0.7:7000", "version"},
+         {"10.0.0.7:7000", "more than once"}},
+        {{"--serial", "/dev/null", "--serial", "/dev/../dev/null", "write"},
+         {"--serial", "\"/dev/../dev/null\"", "given before"}},
+        // An option the command does not use.
+        {{"--hex", "app.hex", "erase"}, {"--hex", "\"erase\" does not use it", "write"}},
+        {{"--hex", "app.hex", "run"}, {"--hex", "\"run\""}},
+        {{"--hex", "app.hex", "version"}, {"--hex", "\"version\""}},
+        {{"--udp", "1.2.3.4", "list"}, {"--udp", "\"list\" does not use it"}},
+        {{"--udp", "1.2.3.4", "info"}, {"--udp", "\"info\""}},
+        {{"-v", "info"}, {"-v/--trace", "\"info\""}},
+        {{"--trace", "list"}, {"-v/--trace", "\"list\""}},
+        {{"--vid", "1209", "info"}, {"--vid", "\"info\""}},
+        {{"--device", "/dev/hidraw0", "info"}, {"--device", "\"info\""}},
+        {{"--first", "list"}, {"--first", "\"list\""}},
+        {{"--first", "watch"}, {"--first", "\"watch\""}},
+        {{"--first", "--all", "write"}, {"--first", "--all"}},
+        {{"--first", "--udp", "1.2.3.4", "write"}, {"--first", "--udp"}},
+        {{"--vid", "1209", "--pid", "1", "info"}, {"--vid", "\"info\""}},
     };
     for (const BadCase& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -220,6 +243,45 @@ TEST(CommandLine, BadUsageExitsWithTwoAndSaysWhatIsWrong) {
     }
 }
 
+// Each option with a command that uses it is taken, with or without the others.
+TEST(CommandLine, AnOptionGoesWithEveryCommandThatUsesIt) {
+    const std::vector<std::string> cases[] = {
+        {"--hex", "app.hex", "program"},
+        {"--hex", "app.hex", "verify"},
+        {"--hex", "app.hex", "--run", "write"},
+        {"--hex", "app.hex", "-v", "--record", "r.jsonl", "watch"},
+        {"--hex", "app.hex", "--json", "-q", "info"},
+        {"--vid", "1209", "--location", "1-1", "list"},
+        {"--first", "-v", "run"},
+        {"--first", "--serial-number", "A1", "write"},
+        {"--udp", "10.0.0.7", "--udp", "10.0.0.8", "erase"},
+        {"--serial", "/dev/null", "--baud", "9600", "version"},
+        {"--json", "list", "--serial"},
+    };
+    for (const std::vector<std::string>& args : cases) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        const Parsed parsed = Parse(args);
+        EXPECT_FALSE(parsed.code.has_value()) << parsed.err;
+    }
+    EXPECT_TRUE(Parse({"--first", "write"}).options.first);
+    EXPECT_FALSE(Parse({"write"}).options.first);
+}
+
+// A link in /dev/serial/by-id/ and the node it points at are one port.
+TEST(CommandLine, TheSamePortThroughALinkIsGivenTwice) {
+    TempDir dir;
+    const std::filesystem::path link = dir.Path() / "by-id-adapter";
+    std::filesystem::create_symlink("/dev/null", link);
+    const Parsed parsed = Parse({"--serial", "/dev/null", "--serial", link.string(), "write"});
+    ASSERT_EQ(parsed.code, std::optional<int>(2));
+    EXPECT_NE(parsed.err.find("\"" + link.string() + "\" names a port given before"),
+              std::string::npos)
+        << parsed.err;
+    // Two ports are two ports.
+    const Parsed two = Parse({"--serial", "/dev/null", "--serial", "/dev/zero", "write"});
+    EXPECT_FALSE(two.code.has_value()) << two.err;
+}
+
 TEST(CommandLine, HelpDocumentsEveryCommandOptionAndExitCode) {
     const Parsed parsed = Parse({"--help"});
     ASSERT_EQ(parsed.code, std::optional<int>(0));
@@ -227,7 +289,7 @@ TEST(CommandLine, HelpDocumentsEveryCommandOptionAndExitCode) {
         EXPECT_NE(parsed.out.find("  " + std::string(spec.name) + " "), std::string::npos)
             << spec.name;
     for (const char* option : {"--usb", "--vid", "--pid", "--serial", "--baud", "--udp", "--hex",
-                               "--json", "--quiet", "--trace", "--version",
+                               "--json", "--quiet", "--trace", "--version", "--first",
                                "Examples:", "Exit codes:", "ostrel-flash --udp 192.168.1.11 write"})
         EXPECT_NE(parsed.out.find(option), std::string::npos) << option;
 }

@@ -63,10 +63,23 @@ TEST_P(Interrupt, EndsWithWhereTheDeviceWasLeftAndTheSignalsStatus) {
     EXPECT_EQ(error["event"], "error");
     EXPECT_EQ(error["device_state"], c.deviceState);
     EXPECT_EQ(error["text"].get<std::string>().rfind(c.line, 0), 0u) << error["text"];
-    EXPECT_EQ(events.back(), (nlohmann::json{{"event", "result"},
-                                             {"command", c.command},
-                                             {"outcome", "interrupted"},
-                                             {"exit_code", 128 + c.signal}}));
+    nlohmann::json expected = {{"event", "result"},
+                               {"command", c.command},
+                               {"outcome", "interrupted"},
+                               {"exit_code", 128 + c.signal},
+                               {"device_state", c.deviceState}};
+    if (std::string(c.deviceState) != "unchanged")
+        expected["bootloader_version"] = "1.2";
+    // The records sent, as the line counts them.
+    if (std::string(c.deviceState) == "partly_programmed") {
+        expected["records"] = 2606;
+        expected["records_sent"] = events.back().value("records_sent", -1);
+        EXPECT_NE(error["text"].get<std::string>().find(
+                      "(" + std::to_string(expected["records_sent"].get<int>()) + " of 2606 "),
+                  std::string::npos)
+            << error["text"];
+    }
+    EXPECT_EQ(events.back(), expected);
 }
 
 // clang-format off

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -183,6 +184,11 @@ TEST(ManyUsbDevices, RunStartsEachVerifiedDeviceAndNoOther) {
 TEST(ManyUdpDevices, EachLineCarriesItsDeviceAndASummaryEndsTheRun) {
     UdpSim first;
     UdpSim second;
+    // The first given ends last: the table keeps the order given all the same.
+    sim::TimingModel slow;
+    slow.enabled = true;
+    slow.eraseTime = std::chrono::milliseconds(400);
+    first.device.SetTiming(slow);
     const FlashRun run = RunFlash({"--udp", first.Target(), "--udp", second.Target(), "write"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "");
@@ -204,17 +210,45 @@ TEST(ManyUdpDevices, EachLineCarriesItsDeviceAndASummaryEndsTheRun) {
         EXPECT_EQ(log.back().rfind("success after ", 0), 0u) << log.back();
         EXPECT_EQ(Received(sim->device, CMD_VERIFY).size(), 1u);
     }
-    // The table: a heading and a row per device, in the order they ended.
-    ASSERT_EQ(rest.size(), 3u) << run.out;
+    // The table: a heading, a row per device in the order given, and the totals.
+    ASSERT_EQ(rest.size(), 4u) << run.out;
     EXPECT_EQ(rest[0].rfind("device ", 0), 0u) << rest[0];
-    EXPECT_NE(rest[0].find("outcome"), std::string::npos);
-    EXPECT_NE(rest[0].find("seconds"), std::string::npos);
+    for (const char* column : {"serial number", "outcome", "seconds"})
+        EXPECT_NE(rest[0].find(column), std::string::npos) << column;
+    const UdpSim* order[] = {&first, &second};
     for (size_t row = 1; row < 3; ++row) {
+        EXPECT_EQ(rest[row].rfind(order[row - 1]->Target() + " ", 0), 0u) << run.out;
+        EXPECT_NE(rest[row].find(" - "), std::string::npos) << rest[row]; // no serial number
         EXPECT_NE(rest[row].find(" success "), std::string::npos) << rest[row];
-        EXPECT_TRUE(rest[row].rfind(first.Target(), 0) == 0 ||
-                    rest[row].rfind(second.Target(), 0) == 0)
-            << rest[row];
     }
+    EXPECT_EQ(rest[3], "2 succeeded, 0 failed");
+}
+
+// -v over several devices: every trace line names its device, and as all of them count from
+// one start and write in turn, the lines of every device read in the order of their times.
+TEST(ManyUdpDevices, TraceLinesNameTheirDeviceAndKeepTheirOrder) {
+    UdpSim first;
+    UdpSim second;
+    const FlashRun run =
+        RunFlash({"-v", "--udp", first.Target(), "--udp", second.Target(), "write"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    std::map<std::string, int> lines;
+    double last = -1;
+    for (const std::string& line : run.ErrLines()) {
+        const size_t close = line.find("] [");
+        ASSERT_EQ(line.rfind("[", 0), 0u) << line;
+        ASSERT_NE(close, std::string::npos) << line;
+        ++lines[line.substr(1, close - 1)];
+        double ms = -1;
+        ASSERT_EQ(std::sscanf(line.c_str() + close + 3, "%lf ms]", &ms), 1) << line;
+        EXPECT_GE(ms, last) << line;
+        last = ms;
+    }
+    // The version request and its answer, the erase, the program frames and the verify, each
+    // way.
+    EXPECT_EQ(lines.size(), 2u);
+    for (const UdpSim* sim : {&first, &second})
+        EXPECT_GT(lines[sim->Target()], 100) << sim->Target();
 }
 
 TEST(ManySerialPorts, NoneOpenedEndsWithExitThree) {

@@ -7,12 +7,16 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "cli/DeviceBoard.h"
 #include "cli/Reporter.h"
 #include "links/SerialLink.h"
+#include "platform/Interrupt.h"
 #include "sim/PtyEndpoint.h"
+#include "sim/SimHidBackend.h"
 #include "tests/cli/CliHarness.h"
 
 namespace ostrel::clitest {
@@ -186,6 +190,55 @@ TEST(TerminalOutput, NoBarWhenOutputIsNotATerminal) {
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.out.find('\r'), std::string::npos);
     EXPECT_EQ(run.out.find('\033'), std::string::npos);
+}
+
+// `ostrel-flash write | tee out.log`: the file gets the log alone, the terminal on standard
+// error the bar.
+TEST(TerminalOutput, WithOutputPipedTheBarGoesToTheTerminalOnStandardError) {
+    UdpSim sim;
+    sim::TimingModel timing;
+    timing.enabled = true;
+    timing.eraseTime = 50ms;
+    timing.programFrameTime = 2ms;
+    sim.device.SetTiming(timing);
+    Terminal terminal;
+    TempDir dir;
+    const std::string outPath = dir.Write("out", "");
+    const int outFd = ::open(outPath.c_str(), O_WRONLY | O_CLOEXEC);
+    const int code = RunFlashOn({"--udp", sim.Target(), "write"}, outFd, terminal.Slave());
+    ::close(outFd);
+    const std::string bars = terminal.Finish();
+    EXPECT_EQ(code, 0);
+    std::ifstream file(outPath);
+    const std::string out{std::istreambuf_iterator<char>(file), {}};
+    std::vector<std::string> lines = SplitLines(out);
+    ASSERT_EQ(lines.size(), WRITE_LOG.size() + 1) << out;
+    lines.pop_back();
+    EXPECT_EQ(lines, WRITE_LOG);
+    EXPECT_EQ(out.find('\r'), std::string::npos);
+    EXPECT_NE(bars.find(std::string(CLEAR_LINE) + "["), std::string::npos) << bars;
+    EXPECT_NE(bars.find("/2606 records"), std::string::npos) << bars;
+    // The bar is gone from the terminal at the end.
+    EXPECT_TRUE(bars.ends_with(CLEAR_LINE)) << bars;
+}
+
+// The terminal echoes Ctrl-C as "^C" where the cursor is: the watch's summary starts on the
+// next line.
+TEST(TerminalOutput, AWatchsSummaryStartsOnALineOfItsOwnAfterCtrlC) {
+    ClearInterrupts();
+    sim::SimHidBackend backend;
+    Terminal terminal;
+    std::thread watch(
+        [&] { EXPECT_EQ(RunFlashOn({"watch"}, terminal.Slave(), terminal.Slave(), &backend), 0); });
+    for (int i = 0; i < 500 && backend.Watches() == 0; ++i)
+        std::this_thread::sleep_for(10ms);
+    RaiseInterrupt();
+    watch.join();
+    ClearInterrupts();
+    const std::string text = terminal.Finish();
+    EXPECT_NE(text.find("Ctrl-C to stop\n\nNo device was plugged in; nothing was written\n"),
+              std::string::npos)
+        << text;
 }
 
 TEST(SerialLink, APortThatCannotBeOpenedSaysWhichAndWhy) {

@@ -163,7 +163,7 @@ TEST_F(UdpFlash, WriteWithRunStartsTheApplicationOnlyAfterAVerifiedWrite) {
     const FlashRun run = Flash({"write", "--run"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     std::vector<std::string> expected = WRITE_LOG;
-    expected.insert(expected.end(), {"", "Command issued to run application"});
+    expected.insert(expected.end(), {"Command issued to run application"});
     std::vector<std::string> lines = run.OutLines();
     ASSERT_FALSE(lines.empty());
     EXPECT_TRUE(IsSummaryLine(lines.back(), FIRMWARE_DATA_BYTES)) << lines.back();
@@ -259,10 +259,11 @@ TEST_F(UdpFlash, JsonWriteIsOneObjectPerLineEndingWithTheResult) {
     }
     EXPECT_EQ(summaries, 1);
     ASSERT_FALSE(events.empty());
-    EXPECT_EQ(
-        events.back(),
-        (nlohmann::json{
-            {"event", "result"}, {"command", "write"}, {"outcome", "success"}, {"exit_code", 0}}));
+    EXPECT_EQ(events.back(), (nlohmann::json{{"event", "result"},
+                                             {"command", "write"},
+                                             {"outcome", "success"},
+                                             {"exit_code", 0},
+                                             {"bootloader_version", "1.2"}}));
 }
 
 TEST_F(UdpFlash, EraseAloneErasesAndStops) {
@@ -293,6 +294,36 @@ TEST_F(UdpFlash, ProgramAloneDoesNotVerifyAndVerifyAloneChecksWhatIsThere) {
     EXPECT_EQ(Received(Device(), 3).size(), 237u); // nothing programmed the second time
 }
 
+// A script asks for the version and gets it: alone under -q, and as its own field in JSON.
+TEST_F(UdpFlash, TheVersionForScripts) {
+    const FlashRun quiet = Flash({"-q", "version"});
+    EXPECT_EQ(quiet.exitCode, 0) << quiet.err;
+    EXPECT_EQ(quiet.out, "1.2\n");
+    EXPECT_EQ(quiet.err, "");
+
+    const FlashRun json = Flash({"--json", "version"});
+    EXPECT_EQ(json.exitCode, 0) << json.err;
+    std::vector<nlohmann::json> events;
+    for (const std::string& line : json.OutLines())
+        events.push_back(nlohmann::json::parse(line));
+    ASSERT_EQ(events.size(), 4u) << json.out;
+    EXPECT_EQ(events[2], (nlohmann::json{{"event", "log"},
+                                         {"text", "Bootloader Firmware Version: 1.2"},
+                                         {"step", "version"},
+                                         {"outcome", "connected"},
+                                         {"bootloader_version", "1.2"}}));
+    EXPECT_EQ(events[3], (nlohmann::json{{"event", "result"},
+                                         {"command", "version"},
+                                         {"outcome", "success"},
+                                         {"exit_code", 0},
+                                         {"bootloader_version", "1.2"}}));
+    // Under --json -q the result alone carries it; other commands print nothing more under -q.
+    const FlashRun both = Flash({"--json", "-q", "version"});
+    ASSERT_EQ(both.OutLines().size(), 1u) << both.out;
+    EXPECT_EQ(nlohmann::json::parse(both.OutLines()[0])["bootloader_version"], "1.2");
+    EXPECT_EQ(Flash({"-q", "run"}).out, "");
+}
+
 TEST_F(UdpFlash, VerifyOfAnErasedDeviceFails) {
     const FlashRun run = Flash({"verify"});
     EXPECT_EQ(run.exitCode, 1);
@@ -302,9 +333,9 @@ TEST_F(UdpFlash, VerifyOfAnErasedDeviceFails) {
 TEST_F(UdpFlash, RunSendsTheRunRequestOnceAndLogsTheWindowsLine) {
     const FlashRun run = Flash({"run"});
     EXPECT_EQ(run.exitCode, 0);
-    // The window's text begins with a line feed: an empty line stands above it.
+    // The window's text begins with a line feed of its own; the command line's line does not.
     EXPECT_EQ(run.out, "Please reset device and invoke bootloader\nDevice connected\n"
-                       "Bootloader Firmware Version: 1.2\n\nCommand issued to run application\n");
+                       "Bootloader Firmware Version: 1.2\nCommand issued to run application\n");
     // The device gives no answer to the run request and the tool waits for none: it ends as
     // soon as the request is sent, and the device's thread may take the request in only after
     // that (on a busy machine, or under a sanitizer). It is given a second, and then a little

@@ -142,30 +142,49 @@ TEST(UsbChoiceWithoutDevices, NoMatchSaysThatNoneIsPresent) {
                       "build's"}));
 }
 
-TEST_F(UsbChoice, SeveralMatchesTakeTheFirstAndSayWhichAndHowToChoose) {
-    const std::string how =
-        "; choose one with --serial-number SN or --location LOC (\"ostrel-flash list\" shows them)";
-    const FlashRun run = RunFlash({"version"}, &m_backend);
-    EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(Asked(), 'A');
-    EXPECT_EQ(run.err, "warning: 3 USB devices with " + Ids() + " are present; using " +
-                           m_a.Path() + " (serial number \"SN-A\", USB location 1-1)" + how + "\n");
+// Several devices that the options all allow: nothing is sent to any of them, the run ends as
+// bad usage and lists them with how to choose, unless --first says to take the first.
+TEST_F(UsbChoice, SeveralMatchesAreRefusedUnlessTheFirstIsAskedFor) {
+    const std::string how = "; choose one with --device PATH, --serial-number SN or --location "
+                            "LOC, all of them with --all, or the first with --first: ";
+    const std::string a = m_a.Path() + " (serial number \"SN-A\", USB location 1-1)";
+    const std::string b = m_b.Path() + " (serial number \"SN-B\", USB location 1-2.1)";
+    const std::string c = m_c.Path() + " (no serial number, USB location 1-2.2)";
+    for (const char* command : {"version", "write", "erase"}) {
+        SCOPED_TRACE(command);
+        Mark();
+        const FlashRun run = RunFlash({command}, &m_backend);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "3 USB devices with " + Ids() + " are present" + how + a + "; " + b +
+                               "; " + c + "\n");
+        EXPECT_EQ(Asked(), '-');
+    }
 
-    // Two devices that share a serial number still leave a choice to make; the first that
-    // opens is the one taken.
     Mark();
+    const FlashRun first = RunFlash({"--first", "version"}, &m_backend);
+    EXPECT_EQ(first.exitCode, 0) << first.err;
+    EXPECT_EQ(first.err, "");
+    EXPECT_EQ(Asked(), 'A');
+
+    // Two devices that share a serial number still leave a choice to make.
     m_c.Describe({"SN-B", "", "", 0, "1-2.2"});
-    m_backend.RefuseOpen(m_b.Path(), EBUSY);
+    Mark();
     const FlashRun json = RunFlash({"--json", "--serial-number", "SN-B", "version"}, &m_backend);
-    EXPECT_EQ(json.exitCode, 0) << json.out;
+    EXPECT_EQ(json.exitCode, 2) << json.out;
+    EXPECT_EQ(Asked(), '-');
+    ASSERT_EQ(json.OutLines().size(), 2u) << json.out;
+    const std::string c2 = m_c.Path() + " (serial number \"SN-B\", USB location 1-2.2)";
+    EXPECT_EQ(nlohmann::json::parse(json.OutLines()[0]),
+              (nlohmann::json{{"event", "error"},
+                              {"text", "2 USB devices with " + Ids() + " match the options" + how +
+                                           b + "; " + c2}}));
+    EXPECT_EQ(nlohmann::json::parse(json.OutLines()[1])["outcome"], "bad_usage");
+    // Taken first, the first that opens is the one.
+    m_backend.RefuseOpen(m_b.Path(), EBUSY);
+    const FlashRun taken = RunFlash({"--first", "--serial-number", "SN-B", "version"}, &m_backend);
+    EXPECT_EQ(taken.exitCode, 0) << taken.err;
     EXPECT_EQ(Asked(), 'C');
-    const nlohmann::json warning = nlohmann::json::parse(json.OutLines().at(0));
-    EXPECT_EQ(warning, (nlohmann::json{{"event", "warning"},
-                                       {"text", "2 USB devices with " + Ids() +
-                                                    " match the options; using " + m_c.Path() +
-                                                    " (serial number \"SN-B\", USB location "
-                                                    "1-2.2)" +
-                                                    how}}));
 }
 
 TEST_F(UsbChoice, AnEmptyChoiceIsBadUsage) {

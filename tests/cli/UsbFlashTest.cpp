@@ -262,7 +262,7 @@ TEST_P(UsbReset, TheChosenDeviceIsFoundAgainUnderItsNewPath) {
     sim::HidEndpoint other(otherDevice);
     other.Describe({"OTHER", "", "", 0, "1-1"});
     m_endpoint.Describe({"A1B2C3", "", "", 0, "1-2.3"});
-    // Taken without a choice, the device in use must be the first present.
+    // Taken without a choice (--first), the device in use must be the first present.
     sim::SimHidBackend backend;
     backend.AddDevice(m_endpoint);
     backend.AddDevice(other);
@@ -273,6 +273,7 @@ TEST_P(UsbReset, TheChosenDeviceIsFoundAgainUnderItsNewPath) {
 
     cli::Options options;
     options.serialNumber = c.serialNumber;
+    options.first = true;
     WatchedSession session("version", backend, options);
     ASSERT_NO_FATAL_FAILURE(ResetWhileWaiting(session, backend, m_endpoint, reborn));
 
@@ -304,7 +305,10 @@ TEST_F(UsbSim, RemovalOfTheConnectedDeviceEndsTheRunWithExitThree) {
     EXPECT_EQ(session.Result(), cli::Outcome::device_removed);
     EXPECT_EQ(cli::ExitCodeOf(cli::Outcome::device_removed), 3);
     EXPECT_EQ(session.Output(), "Please reset device and invoke bootloader\nDevice connected\n"
-                                "Bootloader Firmware Version: 1.2\nDevice disconnected\n");
+                                "Bootloader Firmware Version: 1.2\nDevice disconnected\n"
+                                "failed: the erase had been sent, so the device may hold no "
+                                "application; run \"write\" to erase, program and verify it, "
+                                "with the same link options\n");
 }
 
 } // namespace

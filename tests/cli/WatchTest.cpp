@@ -226,15 +226,16 @@ TEST_F(WatchOverSeam, AReplugIsWrittenAgainButNotWhileItStaysPluggedIn) {
     EXPECT_EQ(Received(m_deviceA, CMD_ERASE).size(), 2u);
 }
 
-// The first Ctrl-C lets the device being written finish and says so, and a watch whose devices
-// all succeeded ends well; the second stops the device, and the watch ends as interrupted.
+// The first Ctrl-C lets the device being written finish and says so; a watch ends by its
+// devices' outcomes: well when the device finished, as failed when the second stopped it.
 TEST_F(WatchOverSeam, CtrlCLetsTheWriteFinishThenASecondStopsIt) {
     struct Case {
         int interrupts;
         const char* deviceOutcome;
+        const char* watchOutcome;
         int exitCode;
     };
-    for (const Case c : {Case{1, "success", 0}, Case{2, "interrupted", 130}}) {
+    for (const Case c : {Case{1, "success", "success", 0}, Case{2, "interrupted", "failed", 1}}) {
         SCOPED_TRACE(c.interrupts);
         ClearInterrupts();
         sim::Device device;
@@ -265,19 +266,70 @@ TEST_F(WatchOverSeam, CtrlCLetsTheWriteFinishThenASecondStopsIt) {
         EXPECT_TRUE(told) << result.out;
         ASSERT_EQ(events.back()["devices"].size(), 1u) << result.out;
         EXPECT_EQ(events.back()["devices"][0]["outcome"], c.deviceOutcome);
-        EXPECT_EQ(events.back()["outcome"], c.deviceOutcome);
+        EXPECT_EQ(events.back()["outcome"], c.watchOutcome);
+        EXPECT_EQ(events.back()["exit_code"], c.exitCode);
+        EXPECT_EQ(events.back()["written"], c.exitCode == 0 ? 1 : 0);
+        EXPECT_EQ(events.back()["failed"], c.exitCode == 0 ? 0 : 1);
     }
 }
 
-TEST_F(WatchOverSeam, CtrlCBeforeAnyDeviceSaysSoAndEndsAsInterrupted) {
-    auto run = Start({"watch"});
+// Ctrl-C is how a watch ends: with no device, nothing failed.
+TEST_F(WatchOverSeam, CtrlCBeforeAnyDeviceSaysSoAndEndsWell) {
+    for (const bool json : {false, true}) {
+        SCOPED_TRACE(json);
+        ClearInterrupts();
+        auto run = Start(json ? std::vector<std::string>{"--json", "watch"}
+                              : std::vector<std::string>{"watch"});
+        WaitForWatch();
+        RaiseInterrupt();
+        ASSERT_EQ(run.wait_for(10s), std::future_status::ready);
+        const FlashRun result = run.get();
+        EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+        ASSERT_FALSE(result.OutLines().empty());
+        if (!json) {
+            EXPECT_EQ(result.OutLines().back(), "No device was plugged in; nothing was written");
+            continue;
+        }
+        const nlohmann::json end = nlohmann::json::parse(result.OutLines().back());
+        EXPECT_EQ(end["outcome"], "success");
+        EXPECT_EQ(end["exit_code"], 0);
+        EXPECT_EQ(end["written"], 0);
+        EXPECT_EQ(end["devices"].size(), 0u);
+    }
+}
+
+// The summary: a row per device in the order they came, each with its serial number, then the
+// totals; one failed device makes the watch's status 1.
+TEST_F(WatchOverSeam, TheSummaryListsTheDevicesAsTheyCameWithTotals) {
+    m_a.Describe({"SN-A", "Ostrel Labs", "Ostrel", 0x0100, "1-1"});
+    m_b.Describe({"SN-B", "Ostrel Labs", "Ostrel", 0x0100, "1-2"});
+    // The first to come is slow and written well; the second fails its verification first.
+    sim::TimingModel slow;
+    slow.enabled = true;
+    slow.eraseTime = 1000ms;
+    m_deviceA.SetTiming(slow);
+    m_deviceB.SetFaultPlan({sim::Fault{sim::FaultKind::corrupt_before_verify, 100}});
+    auto run = Start({"--count", "1", "watch"});
     WaitForWatch();
-    RaiseInterrupt();
-    ASSERT_EQ(run.wait_for(10s), std::future_status::ready);
+    m_backend.AddDevice(m_a);
+    WaitForVersionRequest(m_deviceA);
+    m_backend.AddDevice(m_b);
+    ASSERT_EQ(run.wait_for(30s), std::future_status::ready);
     const FlashRun result = run.get();
-    EXPECT_EQ(result.exitCode, 130) << result.out << result.err;
-    ASSERT_FALSE(result.OutLines().empty());
-    EXPECT_EQ(result.OutLines().back(), "No device was plugged in; nothing was written");
+    EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
+    const std::vector<std::string> lines = result.OutLines();
+    const auto heading = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.rfind("device ", 0) == 0;
+    });
+    ASSERT_EQ(lines.end() - heading, 4) << result.out;
+    EXPECT_NE(heading->find("serial number"), std::string::npos) << *heading;
+    EXPECT_EQ(heading[1].rfind(m_a.Path() + " ", 0), 0u) << result.out;
+    EXPECT_NE(heading[1].find("\"SN-A\""), std::string::npos) << heading[1];
+    EXPECT_NE(heading[1].find(" success "), std::string::npos) << heading[1];
+    EXPECT_EQ(heading[2].rfind(m_b.Path() + " ", 0), 0u) << result.out;
+    EXPECT_NE(heading[2].find("\"SN-B\""), std::string::npos) << heading[2];
+    EXPECT_NE(heading[2].find(" verification_failed "), std::string::npos) << heading[2];
+    EXPECT_EQ(heading[3], "1 written, 1 failed");
 }
 
 } // namespace

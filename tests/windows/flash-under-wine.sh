@@ -80,6 +80,10 @@ udp)
     start_sim device --udp 127.0.0.1:0
     "$wine_run" "$flash_exe" --udp "127.0.0.1:${first_line##*:}" write >"$work/out" 2>"$work/err"
     check_write udp $? "$work/out"
+    # The version alone, for scripts.
+    "$wine_run" "$flash_exe" --udp "127.0.0.1:${first_line##*:}" -q version >"$work/version" 2>&1 ||
+        fail "udp: -q version exited with $?: $(cat "$work/version")"
+    grep -qx '1\.2\r\?' "$work/version" || fail "udp: -q version printed $(cat "$work/version")"
     stop_sim device
     compare_flash device
     ;;
@@ -98,6 +102,11 @@ udp_many)
         grep -q "^\[127\.0\.0\.1:$port\] Verification successfull"'\r\?$' "$work/out" ||
             fail "udp_many: no verified line for port $port in $(cat "$work/out")"
     done
+    # The summary's rows in the order given, then the totals.
+    rows=$(grep -n "^127\.0\.0\.1:" "$work/out" | cut -d: -f3 | cut -d' ' -f1 | tr -d '\r' | tr '\n' ' ')
+    [ "$rows" = "$first_port $second_port " ] || fail "udp_many: summary rows $rows in $(cat "$work/out")"
+    tail -n 1 "$work/out" | grep -qx '2 succeeded, 0 failed\r\?' ||
+        fail "udp_many: no totals at the end of $(cat "$work/out")"
     [ "$(grep -c '"outcome":"success"' "$work/record.jsonl")" -eq 2 ] ||
         fail "udp_many: the record does not hold two successes: $(cat "$work/record.jsonl")"
     stop_sim first
@@ -126,6 +135,11 @@ serial)
         grep -q "^\[$port\] Verification successfull"'\r\?$' "$work/out" ||
             fail "serial: no verified line for $port in $(cat "$work/out")"
     done
+    # One port under two of its names is given twice: refused before anything is opened.
+    "$wine_run" "$flash_exe" --serial COM12 --serial '\\.\com12' version >"$work/out" 2>"$work/err"
+    code=$?
+    [ "$code" -eq 2 ] || fail "serial: the same port twice exited with $code"
+    grep -q 'names a port given before' "$work/err" || fail "serial: the same port twice: $(cat "$work/err")"
     # The port Wine maps from the prefix is listed by its COM name, with the same exit code as
     # on Linux when a port is present.
     "$wine_run" "$flash_exe" list --serial >"$work/ports" 2>"$work/ports.err" ||
@@ -141,7 +155,8 @@ serial)
     compare_flash other
     ;;
 offline)
-    for args in "--help" "--version" "info" "--json info" "list" "--json list" "frob"; do
+    for args in "--help" "--version" "info" "--json info" "list" "--json list" "frob" \
+        "--hex app.hex erase" "-v info" "--udp 127.0.0.1 --udp 127.0.0.1:6234 version"; do
         # shellcheck disable=SC2086
         "$linux_flash" $args >"$work/linux.out" 2>"$work/linux.err"
         linux_code=$?
