@@ -39,6 +39,10 @@ public:
     virtual ~HidBackend() = default;
     // Every present HID interface, in the system's enumeration order.
     virtual std::vector<HidDeviceInfo> Enumerate() = 0;
+    // The present HID interfaces with the IDs, in the same order. A system that must ask a
+    // device for its strings asks only these (asking every device on the machine costs the time
+    // of the slowest); the default takes them from Enumerate.
+    virtual std::vector<HidDeviceInfo> EnumerateWithIds(uint16_t vendorId, uint16_t productId);
     // Opens a device for reading and writing; null on failure with errno-style code in
     // *error (EACCES when the permissions keep the user out).
     virtual HidDeviceHandle* Open(const std::string& path, int* error) = 0;

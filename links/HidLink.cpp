@@ -78,8 +78,8 @@ int CHidLink::Open(uint32_t vendorId, uint32_t productId, MessageTarget* notifyT
     int otherError = 0;
     // The first matching device in enumeration order that opens wins; one that cannot be
     // opened is passed over. IDs above 0xFFFF can match no 16-bit ID.
-    for (const HidDeviceInfo& info : backend.Enumerate()) {
-        if (info.vendorId != vendorId || info.productId != productId || !m_choice.Matches(info))
+    for (const HidDeviceInfo& info : FindHidDevices(backend, vendorId, productId)) {
+        if (!m_choice.Matches(info))
             continue;
         int error = 0;
         HidDeviceHandle* device = OpenWithRetry(info.path, &error);
