@@ -65,6 +65,12 @@ public:
         return ReadTimeout(device, data, length, timeoutMs);
     }
     virtual void Close(HidDeviceHandle* device) = 0;
+    // Posts the removal of an open device to `target` while the registration lives, as the
+    // removal messages of links/DeviceMonitor.h with `path`; the device is closed before the
+    // registration ends. The system's backends take the system's monitor (on Windows also
+    // watching the device's handle: RegisterDeviceRemoval). Null when no watch could be set up.
+    virtual std::unique_ptr<RemovalRegistration>
+    WatchRemoval(HidDeviceHandle* device, const std::string& path, MessageTarget* target);
     // Posts the arrival and the removal of HID devices to `target` while the registration
     // lives, as the device-change messages of links/DeviceMonitor.h (DeviceChanges::
     // arrivalsAndRemovals) with the path Enumerate gives the device. The system's backends

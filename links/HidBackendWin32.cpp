@@ -3,6 +3,7 @@
 // and describes them, and each device is opened twice: once for overlapped writes that wait a
 // bounded time, once for overlapped reads that wait a bounded time, together with the link's
 // wake-up. A read or write that has not ended in its time is cancelled.
+#include "links/DeviceMonitor.h"
 #include "links/HidBackend.h"
 #include "links/HidLibraryWin32.h"
 #include "links/OverlappedReadWin32.h"
@@ -116,6 +117,11 @@ public:
         delete device;
     }
 
+    std::unique_ptr<RemovalRegistration>
+    WatchRemoval(HidDeviceHandle* device, const std::string& path, MessageTarget* target) override {
+        return RegisterDeviceRemoval(target, device->read, path);
+    }
+
 private:
     struct Ids {
         uint16_t vendorId;
@@ -206,6 +212,10 @@ private:
 };
 
 } // namespace
+
+void* Win32HidFileHandle(HidDeviceHandle* device) {
+    return device->read;
+}
 
 std::unique_ptr<HidBackend> MakeWin32HidBackend(HidLibrary& library) {
     return std::make_unique<Win32HidBackend>(library);

@@ -60,6 +60,12 @@ std::vector<HidDeviceEntry> ListHidDevices(HidBackend& backend, uint32_t vendorI
     return entries;
 }
 
+std::unique_ptr<RemovalRegistration> HidBackend::WatchRemoval(HidDeviceHandle* /*device*/,
+                                                              const std::string& /*path*/,
+                                                              MessageTarget* target) {
+    return RegisterRemovalNotification(target);
+}
+
 std::unique_ptr<RemovalRegistration> HidBackend::WatchDevices(MessageTarget* target) {
     return RegisterDeviceChanges(target, DeviceChanges::arrivalsAndRemovals);
 }

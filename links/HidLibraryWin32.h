@@ -5,6 +5,7 @@
 #include <vector>
 
 class HidBackend;
+struct HidDeviceHandle;
 
 // The HID class library, "HID.DLL", loaded at run time by name for the device search and for
 // the removal notification. Returns its module handle (an HMODULE), or null when it cannot be
@@ -49,3 +50,5 @@ HidLibrary& SystemHidLibrary();
 // A Windows HID backend that finds its devices through `library`, which must outlive it. The
 // system's backend is the one over SystemHidLibrary().
 std::unique_ptr<HidBackend> MakeWin32HidBackend(HidLibrary& library);
+// The file handle of an open device that its removal registration watches (a HANDLE).
+void* Win32HidFileHandle(HidDeviceHandle* device);

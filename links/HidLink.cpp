@@ -94,7 +94,7 @@ int CHidLink::Open(uint32_t vendorId, uint32_t productId, MessageTarget* notifyT
         m_deviceFound = 1;
         m_opened = info;
         // A failed registration leaves the link working; removal is then not reported.
-        m_removal = RegisterRemovalNotification(notifyTarget);
+        m_removal = backend.WatchRemoval(device, info.path, notifyTarget);
         SetOpenResult(LinkOpenStatus::opened);
         return 1;
     }

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <dbt.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -15,16 +17,19 @@
 #include <string>
 #include <vector>
 
+#include "links/DeviceMonitor.h"
 #include "links/HidBackend.h"
 #include "links/HidDeviceList.h"
 #include "links/HidLibraryWin32.h"
 #include "links/HidLink.h"
 #include "tests/support/MessageBoxRecorder.h"
+#include "tests/support/MessageRecorder.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using ostrel::test::MessageBoxRecorder;
+using ostrel::test::MessageRecorder;
 using std::chrono::milliseconds;
 
 constexpr uint16_t VID = 0x04D8;
@@ -298,4 +303,59 @@ TEST_F(HidBackendWin32Test, AWriteTheDeviceDoesNotTakeFailsWithinItsBound) {
     EXPECT_EQ(m_backend->Write(device, report, 65), 65);
     EXPECT_EQ(taken.get(), 65);
     m_backend->Close(device);
+}
+
+namespace {
+// What the system sends a window that registered a device's handle when it is asked to remove
+// the device; the window's answer.
+LRESULT SendQueryRemove(HANDLE handle) {
+    HWND monitor = FindWindowExA(HWND_MESSAGE, nullptr, "OstrelRemovalMonitor", nullptr);
+    if (monitor == nullptr)
+        return -1;
+    DEV_BROADCAST_HANDLE broadcast{};
+    broadcast.dbch_size = sizeof broadcast;
+    broadcast.dbch_devicetype = DBT_DEVTYP_HANDLE;
+    broadcast.dbch_handle = handle;
+    return SendMessageA(monitor, WM_DEVICECHANGE, DBT_DEVICEQUERYREMOVE,
+                        reinterpret_cast<LPARAM>(&broadcast));
+}
+} // namespace
+
+// Asked whether the open device may be removed (the user disables it or updates its driver),
+// the removal registration posts the device's removal, as for one pulled out, and answers only
+// once the link has closed the device, so that the system can go ahead. A request about another
+// handle changes nothing.
+TEST_F(HidBackendWin32Test, ARequestToRemoveTheOpenDeviceIsAnsweredOnceItIsClosed) {
+    DevicePipe pipe;
+    ASSERT_TRUE(pipe.IsValid());
+    m_library.Add(pipe.path);
+    MessageRecorder window;
+    int error = 0;
+    HidDeviceHandle* device = m_backend->Open(pipe.path, &error);
+    ASSERT_NE(device, nullptr) << "error " << error;
+    std::unique_ptr<RemovalRegistration> removal =
+        m_backend->WatchRemoval(device, pipe.path, &window);
+    ASSERT_NE(removal, nullptr);
+
+    EXPECT_EQ(SendQueryRemove(pipe.instances[0]), TRUE);
+    EXPECT_FALSE(window.WaitFor(WM_DEVICECHANGE, milliseconds(200)).has_value());
+
+    auto answer =
+        std::async(std::launch::async, [&] { return SendQueryRemove(Win32HidFileHandle(device)); });
+    const auto removed = window.WaitFor(WM_DEVICECHANGE, std::chrono::seconds(2));
+    ASSERT_TRUE(removed.has_value()) << "no removal posted";
+    EXPECT_EQ(removed->wParam, static_cast<uintptr_t>(DBT_DEVICEREMOVECOMPLETE));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(removed->data), removed->dataLength),
+              pipe.path);
+    EXPECT_EQ(answer.wait_for(milliseconds(200)), std::future_status::timeout)
+        << "answered with the device still open";
+
+    // The link closes the device, then its registration.
+    m_backend->Close(device);
+    const auto start = Clock::now();
+    removal.reset();
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(2)), std::future_status::ready);
+    EXPECT_EQ(answer.get(), TRUE);
+    EXPECT_LT(ElapsedMs(start), 1000);
+    EXPECT_EQ(window.Count(WM_DEVICECHANGE), 1u);
 }
