@@ -219,37 +219,40 @@ TEST_F(HidEngineTest, BuiltInFirmwareIsWrittenAndVerifiedOverUsbHid) {
 }
 
 // A device that drops the first replies gets each try once its time-out has passed, not a
-// whole read later: the link's read ends when the next try falls due. Both of the link's reads
-// (the one in slices, the one a wake-up ends, as on Windows) on a machine with busy
-// processors. The gaps are taken on the engine's own clock as each try leaves; a gap may look
-// short by one step of that clock.
+// whole read later: the link's read ends when the next try falls due. The version request's
+// 200 ms, which a read of 100 ms ends on its very millisecond, and a time-out that falls in the
+// middle of a read; each over both of the link's reads (the one in slices, and the one a
+// wake-up ends, as on Windows), on a machine with busy processors. The gaps are taken on the
+// engine's own clock as each try leaves; a gap may look short by one step of that clock.
 TEST_F(HidEngineTest, TriesGoOutAsTheirTimeOutEndsOnABusyMachine) {
-    constexpr long TIMEOUT_MS = 200;
-    constexpr uint32_t DROPPED = 6;
+    constexpr uint32_t DROPPED = 4;
     const long tickSlack = TickStep() - 1;
     const BusyThreads load(std::max(2u, std::thread::hardware_concurrency() / 4));
-    for (const bool wakeable : {false, true}) {
-        SCOPED_TRACE(wakeable ? "read ended by the wake-up" : "read in slices");
-        m_backend.OfferWakeableRead(wakeable);
-        m_device.SetFaultPlan({ostrel::sim::Fault{ostrel::sim::FaultKind::drop_replies, DROPPED,
-                                                  CMD_BOOTLOADER_VER}});
-        SendTicks sends;
-        m_engine.SetLinkTrace(&sends);
-        Connect();
-        ASSERT_TRUE(m_engine.StageRequest(CMD_BOOTLOADER_VER, 30, TIMEOUT_MS));
-        Answer(CMD_BOOTLOADER_VER);
-        m_engine.StopWorker();
-        m_engine.CloseLink();
-        m_engine.SetLinkTrace(nullptr);
-        m_window.Clear();
+    for (const uint16_t timeoutMs : {200, 250}) {
+        for (const bool wakeable : {false, true}) {
+            SCOPED_TRACE(std::to_string(timeoutMs) + " ms, " +
+                         (wakeable ? "read ended by the wake-up" : "read in slices"));
+            m_backend.OfferWakeableRead(wakeable);
+            m_device.SetFaultPlan({ostrel::sim::Fault{ostrel::sim::FaultKind::drop_replies, DROPPED,
+                                                      CMD_BOOTLOADER_VER}});
+            SendTicks sends;
+            m_engine.SetLinkTrace(&sends);
+            Connect();
+            ASSERT_TRUE(m_engine.StageRequest(CMD_BOOTLOADER_VER, 30, timeoutMs));
+            Answer(CMD_BOOTLOADER_VER);
+            m_engine.StopWorkerPromptly();
+            m_engine.CloseLink();
+            m_engine.SetLinkTrace(nullptr);
+            m_window.Clear();
 
-        const std::vector<uint32_t> ticks = sends.Ticks();
-        ASSERT_EQ(ticks.size(), DROPPED + 1);
-        for (size_t i = 1; i < ticks.size(); ++i) {
-            const long gap = static_cast<long>(ticks[i] - ticks[i - 1]);
-            EXPECT_GE(gap, TIMEOUT_MS - tickSlack) << "between tries " << i << " and " << i + 1;
-            EXPECT_LE(gap, TIMEOUT_MS + tickSlack + 30)
-                << "between tries " << i << " and " << i + 1 << ", tick step " << tickSlack + 1;
+            const std::vector<uint32_t> ticks = sends.Ticks();
+            ASSERT_EQ(ticks.size(), DROPPED + 1);
+            for (size_t i = 1; i < ticks.size(); ++i) {
+                const long gap = static_cast<long>(ticks[i] - ticks[i - 1]);
+                EXPECT_GE(gap, timeoutMs - tickSlack) << "between tries " << i << " and " << i + 1;
+                EXPECT_LE(gap, timeoutMs + tickSlack + 30)
+                    << "between tries " << i << " and " << i + 1 << ", tick step " << tickSlack + 1;
+            }
         }
     }
 }
