@@ -6,9 +6,12 @@ add_link_options(-static)
 add_compile_definitions(_WIN32_WINNT=0x0601 WINVER=0x0601 NOMINMAX WIN32_LEAN_AND_MEAN)
 # The programs name no folder of the machine they were built on: the debug information and
 # __FILE__ give the sources relative to the source folder, and generated ones relative to the
-# build folder (the later option wins where both match). A debugger finds them when told the
-# source folder (gdb: directory).
-add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}/= -ffile-prefix-map=${CMAKE_BINARY_DIR}/=)
+# build folder (the later option wins where both match). The compiler's working folder, which
+# the debug information keeps as well, is the build folder named without its trailing slash:
+# the folders alone are mapped to "." first, so that this holds wherever the build folder lies.
+# A debugger finds the sources when told the source folder (gdb: directory).
+add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}=. -ffile-prefix-map=${CMAKE_BINARY_DIR}=.
+                    -ffile-prefix-map=${CMAKE_SOURCE_DIR}/= -ffile-prefix-map=${CMAKE_BINARY_DIR}/=)
 
 # The zip scripts/package-windows.sh makes, and the folder inside it, carry the project's version
 # and the processor: ostrel-VERSION-windows-x64 (x86 for the 32-bit build). The script reads
@@ -48,9 +51,20 @@ ostrel_host_header_package(CLI11 CLI11::CLI11 CLI)
 ostrel_host_header_package(nlohmann_json nlohmann_json::nlohmann_json nlohmann)
 
 # Tests run under Wine: one prefix in the build folder, made on first use and shared by every
-# test of the run (a fresh prefix takes about ten seconds to boot).
-find_program(OSTREL_WINE wine64 PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
-if(OSTREL_WINE AND CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64" AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
+# test of the run (a fresh prefix takes about ten seconds to boot). Debian's Wine has a loader
+# per processor: wine64 runs 64-bit programs only, and the 32-bit ones need wine32:i386's
+# loader (/usr/lib/wine/wine; /usr/bin/wine is a script that falls back on wine64 without it).
+if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
+    find_program(OSTREL_WINE wine64 HINTS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
+else()
+    find_program(OSTREL_WINE wine PATHS /usr/lib/wine NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+endif()
+if(NOT OSTREL_WINE AND OSTREL_BUILD_TESTS)
+    message(WARNING "No Wine loader for ${CMAKE_SYSTEM_PROCESSOR} programs: the tests cannot "
+                    "run (for 32-bit programs: dpkg --add-architecture i386, apt-get update, "
+                    "apt-get install wine32:i386)")
+endif()
+if(OSTREL_WINE AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
     set(OSTREL_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
     configure_file(${CMAKE_SOURCE_DIR}/cmake/wine-run.in ${CMAKE_BINARY_DIR}/wine-run @ONLY
                    FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ

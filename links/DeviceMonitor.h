@@ -1,5 +1,6 @@
 #pragma once
 #include <memory>
+#include <string>
 
 class MessageTarget;
 
@@ -30,3 +31,13 @@ std::unique_ptr<RemovalRegistration> RegisterDeviceChanges(MessageTarget* target
 inline std::unique_ptr<RemovalRegistration> RegisterRemovalNotification(MessageTarget* target) {
     return RegisterDeviceChanges(target, DeviceChanges::removals);
 }
+
+// The removal registration of an open device, watching one of its file handles as well
+// (Windows: a DBT_DEVTYP_HANDLE registration of `deviceHandle`, a HANDLE). When the system asks
+// whether the device may go (the user disables it or updates its driver), the device's removal
+// is posted as above, with `path`, and the answer waits a bounded time for the registration to
+// end, which the link does once it has closed its handles: the system then goes ahead instead of
+// refusing or asking for a restart. Where there are no such requests (Linux), the same as
+// RegisterRemovalNotification.
+std::unique_ptr<RemovalRegistration>
+RegisterDeviceRemoval(MessageTarget* target, void* deviceHandle, const std::string& path);

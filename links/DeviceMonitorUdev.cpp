@@ -130,3 +130,8 @@ std::unique_ptr<RemovalRegistration> RegisterDeviceChanges(MessageTarget* target
     }
     return m;
 }
+
+std::unique_ptr<RemovalRegistration>
+RegisterDeviceRemoval(MessageTarget* target, void* /*deviceHandle*/, const std::string& /*path*/) {
+    return RegisterRemovalNotification(target);
+}

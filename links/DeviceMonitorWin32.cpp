@@ -15,10 +15,15 @@
 #include <dbt.h>
 
 #include <memory>
+#include <string>
 
 namespace {
 
 constexpr const char* WINDOW_CLASS = "OstrelRemovalMonitor";
+// How long the answer to the system's request to remove the open device waits for the link to
+// close: the front end stops the worker (up to its 1000 ms) and closes the link. Past it the
+// answer goes with the handles still open, and the system refuses or asks for a restart.
+constexpr DWORD QUERY_REMOVE_WAIT_MS = 3000;
 
 struct Monitor final : RemovalRegistration {
     MessageTarget* target = nullptr;
@@ -27,13 +32,23 @@ struct Monitor final : RemovalRegistration {
     HANDLE ready = nullptr;
     HWND window = nullptr;
     HDEVNOTIFY registration = nullptr;
+    // The open device's handle, its registration and its path, for a link's registration.
+    HANDLE device = nullptr;
+    HDEVNOTIFY deviceRegistration = nullptr;
+    std::string path;
+    bool removalPosted = false; // used on the watching thread only
+    // Set when the registration ends: the link has closed the device's handles.
+    HANDLE ended = nullptr;
 
     Monitor() = default;
     Monitor(const Monitor&) = delete;
     Monitor& operator=(const Monitor&) = delete;
     // Ends the watching thread's message loop and waits for the thread, which unregisters and
-    // destroys its window on the way out.
+    // destroys its window on the way out. An answer to a removal request that waits for this
+    // end is let go first.
     ~Monitor() override {
+        if (ended != nullptr)
+            SetEvent(ended);
         if (thread != nullptr) {
             if (window != nullptr)
                 PostMessageA(window, WM_QUIT, 0, 0);
@@ -42,8 +57,26 @@ struct Monitor final : RemovalRegistration {
         }
         if (ready != nullptr)
             CloseHandle(ready);
+        if (ended != nullptr)
+            CloseHandle(ended);
     }
 };
+
+// The system asks whether the open device may be removed: the device's handle registration is
+// ended here, as the system wants before the answer, the removal is posted, and the answer
+// waits for the link to close its handles.
+void AnswerQueryRemove(Monitor& m) {
+    if (m.deviceRegistration != nullptr) {
+        UnregisterDeviceNotification(m.deviceRegistration);
+        m.deviceRegistration = nullptr;
+    }
+    if (!m.removalPosted) {
+        m.removalPosted = true;
+        if (auto posted = DeviceChangeMessage(DBT_DEVICEREMOVECOMPLETE, m.path.c_str()))
+            m.target->Post(*posted);
+    }
+    WaitForSingleObject(m.ended, QUERY_REMOVE_WAIT_MS);
+}
 
 // The arrival or removal of a device interface becomes WM_DEVICECHANGE with its interface
 // path as the data (DeviceChangeMessage); arrivals only for a registration that asked for them.
@@ -53,6 +86,14 @@ bool Wanted(const Monitor& m, WPARAM event) {
 }
 
 LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_DEVICECHANGE && wParam == DBT_DEVICEQUERYREMOVE && lParam != 0) {
+        const auto* header = reinterpret_cast<const DEV_BROADCAST_HDR*>(lParam);
+        auto* m = reinterpret_cast<Monitor*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+        if (m != nullptr && m->device != nullptr && header->dbch_devicetype == DBT_DEVTYP_HANDLE &&
+            reinterpret_cast<const DEV_BROADCAST_HANDLE*>(header)->dbch_handle == m->device)
+            AnswerQueryRemove(*m);
+        return TRUE;
+    }
     if (message == WM_DEVICECHANGE &&
         (wParam == DBT_DEVICEREMOVECOMPLETE || wParam == DBT_DEVICEARRIVAL) && lParam != 0) {
         const auto* header = reinterpret_cast<const DEV_BROADCAST_HDR*>(lParam);
@@ -99,6 +140,16 @@ DWORD WINAPI Watch(void* argument) {
         filter.dbcc_classguid = hidGuid;
         m->registration =
             RegisterDeviceNotificationA(m->window, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
+        // The device's own handle: without it the system never asks before a removal, and the
+        // open handles make it refuse one. A failure leaves the interface's removal reported.
+        if (m->registration != nullptr && m->device != nullptr) {
+            DEV_BROADCAST_HANDLE handle{};
+            handle.dbch_size = sizeof handle;
+            handle.dbch_devicetype = DBT_DEVTYP_HANDLE;
+            handle.dbch_handle = m->device;
+            m->deviceRegistration =
+                RegisterDeviceNotificationA(m->window, &handle, DEVICE_NOTIFY_WINDOW_HANDLE);
+        }
     }
     SetEvent(m->ready);
     if (m->window == nullptr)
@@ -106,6 +157,8 @@ DWORD WINAPI Watch(void* argument) {
     MSG message;
     while (GetMessageA(&message, nullptr, 0, 0) > 0)
         DispatchMessageA(&message);
+    if (m->deviceRegistration != nullptr)
+        UnregisterDeviceNotification(m->deviceRegistration);
     if (m->registration != nullptr)
         UnregisterDeviceNotification(m->registration);
     DestroyWindow(m->window);
@@ -114,13 +167,21 @@ DWORD WINAPI Watch(void* argument) {
 
 } // namespace
 
-std::unique_ptr<RemovalRegistration> RegisterDeviceChanges(MessageTarget* target,
-                                                           DeviceChanges changes) {
+namespace {
+std::unique_ptr<RemovalRegistration> Register(MessageTarget* target, DeviceChanges changes,
+                                              HANDLE device, const std::string& path) {
     if (target == nullptr)
         return nullptr;
     auto m = std::make_unique<Monitor>();
     m->target = target;
     m->changes = changes;
+    m->device = device;
+    m->path = path;
+    if (device != nullptr) {
+        m->ended = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        if (m->ended == nullptr)
+            m->device = nullptr;
+    }
     m->ready = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     if (m->ready != nullptr)
         m->thread = CreateThread(nullptr, 0, Watch, m.get(), 0, nullptr);
@@ -132,4 +193,15 @@ std::unique_ptr<RemovalRegistration> RegisterDeviceChanges(MessageTarget* target
     if (m->registration == nullptr)
         return nullptr;
     return m;
+}
+} // namespace
+
+std::unique_ptr<RemovalRegistration> RegisterDeviceChanges(MessageTarget* target,
+                                                           DeviceChanges changes) {
+    return Register(target, changes, nullptr, "");
+}
+
+std::unique_ptr<RemovalRegistration>
+RegisterDeviceRemoval(MessageTarget* target, void* deviceHandle, const std::string& path) {
+    return Register(target, DeviceChanges::removals, static_cast<HANDLE>(deviceHandle), path);
 }

@@ -39,6 +39,10 @@ public:
     virtual ~HidBackend() = default;
     // Every present HID interface, in the system's enumeration order.
     virtual std::vector<HidDeviceInfo> Enumerate() = 0;
+    // The present HID interfaces with the IDs, in the same order. A system that must ask a
+    // device for its strings asks only these (asking every device on the machine costs the time
+    // of the slowest); the default takes them from Enumerate.
+    virtual std::vector<HidDeviceInfo> EnumerateWithIds(uint16_t vendorId, uint16_t productId);
     // Opens a device for reading and writing; null on failure with errno-style code in
     // *error (EACCES when the permissions keep the user out).
     virtual HidDeviceHandle* Open(const std::string& path, int* error) = 0;
@@ -61,6 +65,12 @@ public:
         return ReadTimeout(device, data, length, timeoutMs);
     }
     virtual void Close(HidDeviceHandle* device) = 0;
+    // Posts the removal of an open device to `target` while the registration lives, as the
+    // removal messages of links/DeviceMonitor.h with `path`; the device is closed before the
+    // registration ends. The system's backends take the system's monitor (on Windows also
+    // watching the device's handle: RegisterDeviceRemoval). Null when no watch could be set up.
+    virtual std::unique_ptr<RemovalRegistration>
+    WatchRemoval(HidDeviceHandle* device, const std::string& path, MessageTarget* target);
     // Posts the arrival and the removal of HID devices to `target` while the registration
     // lives, as the device-change messages of links/DeviceMonitor.h (DeviceChanges::
     // arrivalsAndRemovals) with the path Enumerate gives the device. The system's backends

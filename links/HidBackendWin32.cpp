@@ -1,103 +1,70 @@
-// The seam's backend on Windows: SetupAPI finds the present HID interfaces, the configuration
-// manager the USB device each belongs to and where that is plugged in, the HID class library
-// ("HID.DLL", loaded at run time from the system folder) names their class and reads their IDs
-// and strings, and each device is opened twice: once for plain writes, once for overlapped reads
-// that wait a bounded time, together with the link's wake-up, and are cancelled when nothing
-// came.
+// The seam's backend on Windows: the HID library (HidLibraryWin32.h: SetupAPI, the
+// configuration manager and the HID class library, "HID.DLL") finds the present HID interfaces
+// and describes them, and each device is opened twice: once for overlapped writes that wait a
+// bounded time, once for overlapped reads that wait a bounded time, together with the link's
+// wake-up. A read or write that has not ended in its time is cancelled.
+#include "links/DeviceMonitor.h"
 #include "links/HidBackend.h"
 #include "links/HidLibraryWin32.h"
 #include "links/OverlappedReadWin32.h"
-#include "links/UsbNodeWin32.h"
 #include "platform/WakePipe.h"
-#include "platform/WideText.h"
 
 #include <windows.h>
 
-#include <cfgmgr32.h>
-#include <setupapi.h>
-// mingw-w64's hidsdi.h declares C functions without a C++ guard of its own.
-extern "C" {
-#include <hidsdi.h>
-}
-
 #include <cerrno>
-#include <cstring>
 #include <memory>
 
 struct HidDeviceHandle {
     HANDLE write = INVALID_HANDLE_VALUE;
     HANDLE read = INVALID_HANDLE_VALUE;
+    HANDLE written = nullptr;                // the event each write signals when it ends
     std::unique_ptr<COverlappedRead> reader; // the reads from `read`
 };
 
 namespace {
 
-// The largest input report taken: the report ID and 64 data bytes.
-constexpr DWORD REPORT_BUFFER_SIZE = 65;
-// A USB string descriptor holds at most 126 UTF-16 code units; one more for the terminator.
-constexpr ULONG STRING_UNITS = 127;
-// Where the USB device a HID interface belongs to is plugged in (see UsbNodeWin32.h). The
-// interface's node sits below the USB device, with the node of a composite device's interface
-// ("USB\VID_...&MI_00\...") between them. Empty for a device that is not on USB.
-std::string UsbLocation(DEVINST node) {
-    unsigned long usb = 0;
-    std::string id;
-    return FindUsbDeviceNode(node, usb, id) ? UsbNodeLocation(usb) : "";
-}
+// The reports of the device: the report ID and 64 data bytes, in and out. A collection with
+// other lengths under the same IDs (another interface of a composite firmware) is not the
+// bootloader's.
+constexpr uint16_t REPORT_LENGTH = 65;
+// The longest a write of one report waits for the device to take it, as long as a read waits
+// for one: a device that takes no output reports (its firmware wedged with USB still up) makes
+// the try fail instead of holding the worker.
+constexpr DWORD WRITE_TIMEOUT_MS = 100;
 
 class Win32HidBackend final : public HidBackend {
 public:
-    Win32HidBackend() {
-        m_library = static_cast<HMODULE>(LoadHidLibrary());
-        if (m_library != nullptr) {
-            m_getHidGuid = reinterpret_cast<GetHidGuidFunction>(
-                reinterpret_cast<void*>(GetProcAddress(m_library, "HidD_GetHidGuid")));
-            m_getAttributes = reinterpret_cast<GetAttributesFunction>(
-                reinterpret_cast<void*>(GetProcAddress(m_library, "HidD_GetAttributes")));
-            m_getSerialNumber = StringFunction("HidD_GetSerialNumberString");
-            m_getManufacturer = StringFunction("HidD_GetManufacturerString");
-            m_getProduct = StringFunction("HidD_GetProductString");
-        }
-    }
+    explicit Win32HidBackend(HidLibrary& library) : m_library(library) {}
 
-    std::vector<HidDeviceInfo> Enumerate() override {
-        std::vector<HidDeviceInfo> devices;
-        if (m_getHidGuid == nullptr || m_getAttributes == nullptr)
-            return devices;
-        GUID hidGuid;
-        m_getHidGuid(&hidGuid);
-        HDEVINFO set =
-            SetupDiGetClassDevsA(&hidGuid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-        if (set == INVALID_HANDLE_VALUE)
-            return devices;
-        SP_DEVICE_INTERFACE_DATA interface {};
-        interface.cbSize = sizeof interface;
-        for (DWORD index = 0;
-             SetupDiEnumDeviceInterfaces(set, nullptr, &hidGuid, index, &interface); ++index) {
-            HidDeviceInfo info;
-            SP_DEVINFO_DATA node{};
-            node.cbSize = sizeof node;
-            if (InterfacePath(set, interface, info.path, node) && ReadDescription(info)) {
-                info.location = UsbLocation(node.DevInst);
-                devices.push_back(std::move(info));
-            }
-        }
-        SetupDiDestroyDeviceInfoList(set);
-        return devices;
+    std::vector<HidDeviceInfo> Enumerate() override { return Describe(nullptr); }
+
+    std::vector<HidDeviceInfo> EnumerateWithIds(uint16_t vendorId, uint16_t productId) override {
+        const Ids ids{vendorId, productId};
+        return Describe(&ids);
     }
 
     HidDeviceHandle* Open(const std::string& path, int* error) override {
+        // The report lengths first: a collection of other lengths is passed over like one that
+        // cannot be opened, before a handle that queues its input reports exists.
+        if (const int lengthsError = CheckReportLengths(path)) {
+            *error = lengthsError;
+            return nullptr;
+        }
         auto* device = new HidDeviceHandle;
-        device->write = OpenPath(path, 0);
-        device->read = device->write != INVALID_HANDLE_VALUE ? OpenPath(path, FILE_FLAG_OVERLAPPED)
+        // Each handle with the access it is used for: one with read access has the system
+        // queue input reports for it, which the write handle would never take.
+        device->write = OpenPath(path, GENERIC_WRITE);
+        device->read = device->write != INVALID_HANDLE_VALUE ? OpenPath(path, GENERIC_READ)
                                                              : INVALID_HANDLE_VALUE;
         if (device->read == INVALID_HANDLE_VALUE) {
             *error = OpenError(GetLastError());
             Close(device);
             return nullptr;
         }
+        // Manual reset, as overlapped I/O wants.
+        device->written = CreateEventA(nullptr, TRUE, FALSE, nullptr);
         device->reader = std::make_unique<COverlappedRead>(device->read);
-        if (!device->reader->IsValid()) {
+        if (device->written == nullptr || !device->reader->IsValid()) {
             *error = EIO;
             Close(device);
             return nullptr;
@@ -105,9 +72,20 @@ public:
         return device;
     }
 
+    // A write the device has not taken within WRITE_TIMEOUT_MS is cancelled and waited for
+    // to its end: the report is not sent, and the call fails.
     int Write(HidDeviceHandle* device, const uint8_t* report, size_t length) override {
+        OVERLAPPED pending{};
+        pending.hEvent = device->written;
         DWORD written = 0;
-        if (!WriteFile(device->write, report, static_cast<DWORD>(length), &written, nullptr))
+        if (WriteFile(device->write, report, static_cast<DWORD>(length), &written, &pending))
+            return static_cast<int>(written);
+        if (GetLastError() != ERROR_IO_PENDING)
+            return -1;
+        if (WaitForSingleObject(device->written, WRITE_TIMEOUT_MS) != WAIT_OBJECT_0)
+            CancelIo(device->write);
+        // A write that completed before the cancel took effect has sent its report.
+        if (!GetOverlappedResult(device->write, &pending, &written, TRUE))
             return -1;
         return static_cast<int>(written);
     }
@@ -128,41 +106,76 @@ public:
     }
 
     void Close(HidDeviceHandle* device) override {
+        // No read or write is pending: each one has ended before its call returned.
         if (device->write != INVALID_HANDLE_VALUE)
             CloseHandle(device->write);
-        // No read is pending: each one has ended before its call returned.
+        if (device->written != nullptr)
+            CloseHandle(device->written);
         device->reader.reset();
         if (device->read != INVALID_HANDLE_VALUE)
             CloseHandle(device->read);
         delete device;
     }
 
-private:
-    using GetHidGuidFunction = void(__stdcall*)(GUID*);
-    using GetAttributesFunction = BOOLEAN(__stdcall*)(HANDLE, HIDD_ATTRIBUTES*);
-    using GetStringFunction = BOOLEAN(__stdcall*)(HANDLE, PVOID, ULONG);
-
-    GetStringFunction StringFunction(const char* name) const {
-        return reinterpret_cast<GetStringFunction>(
-            reinterpret_cast<void*>(GetProcAddress(m_library, name)));
+    std::unique_ptr<RemovalRegistration>
+    WatchRemoval(HidDeviceHandle* device, const std::string& path, MessageTarget* target) override {
+        return RegisterDeviceRemoval(target, device->read, path);
     }
 
-    // A string the device may not have: empty then.
-    static std::string ReadString(GetStringFunction get, HANDLE device) {
-        wchar_t text[STRING_UNITS + 1] = {};
-        if (get == nullptr || !get(device, text, STRING_UNITS * sizeof(wchar_t)))
-            return "";
-        text[STRING_UNITS] = 0;
-        return Narrow(text);
+private:
+    struct Ids {
+        uint16_t vendorId;
+        uint16_t productId;
+    };
+
+    // The attributes ask the device nothing; its strings and where it is plugged in are read
+    // only for the interfaces with the IDs (all of them without). An interface whose
+    // attributes cannot be read matches nothing and is left out.
+    std::vector<HidDeviceInfo> Describe(const Ids* ids) {
+        std::vector<HidDeviceInfo> devices;
+        for (const HidLibrary::Interface& interface : m_library.Interfaces()) {
+            void* query = m_library.OpenForQuery(interface.path);
+            if (query == nullptr)
+                continue;
+            HidDeviceInfo info;
+            info.path = interface.path;
+            const bool described =
+                m_library.Attributes(query, info.vendorId, info.productId, info.releaseNumber) &&
+                (ids == nullptr ||
+                 (info.vendorId == ids->vendorId && info.productId == ids->productId));
+            if (described) {
+                info.serialNumber = m_library.String(query, HidLibrary::Text::serialNumber);
+                info.manufacturer = m_library.String(query, HidLibrary::Text::manufacturer);
+                info.product = m_library.String(query, HidLibrary::Text::product);
+            }
+            m_library.Release(query);
+            if (described) {
+                info.location = m_library.Location(interface.node);
+                devices.push_back(std::move(info));
+            }
+        }
+        return devices;
+    }
+
+    // 0 when the collection's reports are the bootloader's, else the errno value Open fails
+    // with.
+    int CheckReportLengths(const std::string& path) {
+        void* query = m_library.OpenForQuery(path);
+        if (query == nullptr)
+            return OpenError(GetLastError());
+        uint16_t input = 0, output = 0;
+        const bool read = m_library.ReportLengths(query, input, output);
+        m_library.Release(query);
+        return read && input == REPORT_LENGTH && output == REPORT_LENGTH ? 0 : ENOTSUP;
     }
 
     // One input report: its ID first, and the caller gets the data bytes after it. A report
     // that completed just as the wait ended is delivered as well (see COverlappedRead).
     static int ReadReport(HidDeviceHandle* device, uint8_t* data, size_t length, int timeoutMs,
                           HANDLE wake) {
-        uint8_t report[REPORT_BUFFER_SIZE] = {};
+        uint8_t report[REPORT_LENGTH] = {};
         const int got =
-            device->reader->Read(report, REPORT_BUFFER_SIZE, static_cast<DWORD>(timeoutMs), wake);
+            device->reader->Read(report, REPORT_LENGTH, static_cast<DWORD>(timeoutMs), wake);
         if (got <= 1)
             return got < 0 ? -1 : 0;
         const size_t count =
@@ -190,63 +203,26 @@ private:
         }
     }
 
-    static HANDLE OpenPath(const std::string& path, DWORD flags) {
-        return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, flags,
-                           nullptr);
+    static HANDLE OpenPath(const std::string& path, DWORD access) {
+        return CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     }
 
-    // The detail is fetched in two calls: its size first, then the record itself.
-    static bool InterfacePath(HDEVINFO set, SP_DEVICE_INTERFACE_DATA& interface, std::string& path,
-                              SP_DEVINFO_DATA& node) {
-        DWORD size = 0;
-        SetupDiGetDeviceInterfaceDetailA(set, &interface, nullptr, 0, &size, nullptr);
-        if (size < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A))
-            return false;
-        std::vector<uint8_t> buffer(size);
-        auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_A*>(buffer.data());
-        detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
-        if (!SetupDiGetDeviceInterfaceDetailA(set, &interface, detail, size, nullptr, &node))
-            return false;
-        path = detail->DevicePath;
-        return true;
-    }
-
-    // The IDs and strings are read through a handle without access rights, which the system
-    // grants even for a device another program holds (a keyboard, a mouse). An interface whose
-    // attributes cannot be read does not match anything and is left out.
-    bool ReadDescription(HidDeviceInfo& info) const {
-        HANDLE device = CreateFileA(info.path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    nullptr, OPEN_EXISTING, 0, nullptr);
-        if (device == INVALID_HANDLE_VALUE)
-            return false;
-        HIDD_ATTRIBUTES attributes{};
-        attributes.Size = sizeof attributes;
-        const bool ok = m_getAttributes(device, &attributes);
-        if (ok) {
-            info.vendorId = attributes.VendorID;
-            info.productId = attributes.ProductID;
-            info.releaseNumber = attributes.VersionNumber;
-            info.serialNumber = ReadString(m_getSerialNumber, device);
-            info.manufacturer = ReadString(m_getManufacturer, device);
-            info.product = ReadString(m_getProduct, device);
-        }
-        CloseHandle(device);
-        return ok;
-    }
-
-    HMODULE m_library = nullptr;
-    GetHidGuidFunction m_getHidGuid = nullptr;
-    GetAttributesFunction m_getAttributes = nullptr;
-    GetStringFunction m_getSerialNumber = nullptr;
-    GetStringFunction m_getManufacturer = nullptr;
-    GetStringFunction m_getProduct = nullptr;
+    HidLibrary& m_library;
 };
 
 } // namespace
 
+void* Win32HidFileHandle(HidDeviceHandle* device) {
+    return device->read;
+}
+
+std::unique_ptr<HidBackend> MakeWin32HidBackend(HidLibrary& library) {
+    return std::make_unique<Win32HidBackend>(library);
+}
+
 HidBackend& SystemHidBackend() {
-    static Win32HidBackend backend;
+    static Win32HidBackend backend(SystemHidLibrary());
     return backend;
 }
 

@@ -22,14 +22,22 @@ bool HidDeviceChoice::Matches(const HidDeviceInfo& device) const {
            (location.empty() || location == device.location);
 }
 
-std::vector<HidDeviceInfo> FindHidDevices(HidBackend& backend, uint32_t vendorId,
-                                          uint32_t productId) {
+std::vector<HidDeviceInfo> HidBackend::EnumerateWithIds(uint16_t vendorId, uint16_t productId) {
     std::vector<HidDeviceInfo> devices;
-    for (HidDeviceInfo& info : backend.Enumerate()) {
+    for (HidDeviceInfo& info : Enumerate()) {
         if (info.vendorId == vendorId && info.productId == productId)
             devices.push_back(std::move(info));
     }
     return devices;
+}
+
+std::vector<HidDeviceInfo> FindHidDevices(HidBackend& backend, uint32_t vendorId,
+                                          uint32_t productId) {
+    // IDs above 0xFFFF can match no 16-bit ID.
+    if (vendorId > 0xFFFF || productId > 0xFFFF)
+        return {};
+    return backend.EnumerateWithIds(static_cast<uint16_t>(vendorId),
+                                    static_cast<uint16_t>(productId));
 }
 
 std::vector<HidDeviceEntry> ListHidDevices(HidBackend& backend, uint32_t vendorId,
@@ -50,6 +58,12 @@ std::vector<HidDeviceEntry> ListHidDevices(HidBackend& backend, uint32_t vendorI
         entries.push_back(std::move(entry));
     }
     return entries;
+}
+
+std::unique_ptr<RemovalRegistration> HidBackend::WatchRemoval(HidDeviceHandle* /*device*/,
+                                                              const std::string& /*path*/,
+                                                              MessageTarget* target) {
+    return RegisterRemovalNotification(target);
 }
 
 std::unique_ptr<RemovalRegistration> HidBackend::WatchDevices(MessageTarget* target) {

@@ -78,8 +78,8 @@ int CHidLink::Open(uint32_t vendorId, uint32_t productId, MessageTarget* notifyT
     int otherError = 0;
     // The first matching device in enumeration order that opens wins; one that cannot be
     // opened is passed over. IDs above 0xFFFF can match no 16-bit ID.
-    for (const HidDeviceInfo& info : backend.Enumerate()) {
-        if (info.vendorId != vendorId || info.productId != productId || !m_choice.Matches(info))
+    for (const HidDeviceInfo& info : FindHidDevices(backend, vendorId, productId)) {
+        if (!m_choice.Matches(info))
             continue;
         int error = 0;
         HidDeviceHandle* device = OpenWithRetry(info.path, &error);
@@ -94,7 +94,7 @@ int CHidLink::Open(uint32_t vendorId, uint32_t productId, MessageTarget* notifyT
         m_deviceFound = 1;
         m_opened = info;
         // A failed registration leaves the link working; removal is then not reported.
-        m_removal = RegisterRemovalNotification(notifyTarget);
+        m_removal = backend.WatchRemoval(device, info.path, notifyTarget);
         SetOpenResult(LinkOpenStatus::opened);
         return 1;
     }
@@ -132,6 +132,26 @@ int CHidLink::Write(const uint8_t* data, uint16_t length) {
     return result;
 }
 
+void CHidLink::AwaitAnswer(bool awaited) {
+    m_answerAwaited = awaited;
+    if (!awaited)
+        m_nextTryBounded = false;
+}
+
+void CHidLink::NextTryDueAfter(uint32_t tickCount) {
+    m_nextTryBounded = true;
+    m_nextTryDue = tickCount;
+}
+
+int CHidLink::ReadWaitMs() const {
+    if (!m_answerAwaited || !m_nextTryBounded)
+        return READ_TIMEOUT_MS;
+    // The try falls due once the tick count has passed the deadline, one millisecond after it.
+    // Signed, so that the wrap of the tick count changes nothing.
+    const int32_t left = static_cast<int32_t>(m_nextTryDue - GetTickCount()) + 1;
+    return std::clamp<int32_t>(left, 0, READ_TIMEOUT_MS);
+}
+
 void CHidLink::Wake() {
     {
         std::lock_guard<std::mutex> hold(m_wakeLock);
@@ -163,8 +183,9 @@ uint16_t CHidLink::Read(uint8_t* buffer, uint16_t size) {
     if (m_deviceFound == 0 || m_device == nullptr || buffer == nullptr || size < REPORT_DATA_SIZE)
         return 0;
     using std::chrono::steady_clock;
+    const int waitMs = ReadWaitMs();
     // Measured finer than the tick count, whose whole milliseconds would end the wait early.
-    const auto deadline = steady_clock::now() + std::chrono::milliseconds(READ_TIMEOUT_MS);
+    const auto deadline = steady_clock::now() + std::chrono::milliseconds(waitMs);
     auto woken = [this] {
         std::lock_guard<std::mutex> hold(m_wakeLock);
         return std::exchange(m_wake, false);
@@ -172,8 +193,11 @@ uint16_t CHidLink::Read(uint8_t* buffer, uint16_t size) {
     bool failed = false;
     if (m_backend->HasWakeableRead()) {
         // One read for the whole wait, which a wake-up ends early. A device that has gone
-        // fails at once, and its wait is waited out below.
-        const uint16_t got = TakeReport(buffer, READ_TIMEOUT_MS, failed, true);
+        // fails at once, and its wait is waited out below. The wake-ups until now are the
+        // backend's to take with the read; the flag is cleared, or the wait after a failure
+        // would end at once on a wake-up long taken.
+        woken();
+        const uint16_t got = TakeReport(buffer, waitMs, failed, true);
         if (got != 0 || !failed)
             return got;
     } else if (!m_answerAwaited) {
@@ -213,6 +237,7 @@ void CHidLink::Close() {
         m_device = nullptr;
     }
     m_answerAwaited = false;
+    m_nextTryBounded = false;
     if (m_deviceFound == 1) {
         m_deviceFound = 0;
         m_removal.reset();

@@ -52,11 +52,13 @@ public:
     int Open(uint32_t vendorId, uint32_t productId, MessageTarget* notifyTarget);
     bool IsOpen() const override { return m_deviceFound != 0; }
     int Write(const uint8_t* data, uint16_t length) override;
-    // One report's 64 data bytes as soon as one is there, else 0 after READ_TIMEOUT_MS.
+    // One report's 64 data bytes as soon as one is there, else 0 after READ_TIMEOUT_MS, or
+    // sooner once the reader's next try has fallen due (NextTryDueAfter).
     uint16_t Read(uint8_t* buffer, uint16_t size) override;
     void Close() override;
     void Wake() override;
-    void AwaitAnswer(bool awaited) override { m_answerAwaited = awaited; }
+    void AwaitAnswer(bool awaited) override;
+    void NextTryDueAfter(uint32_t tickCount) override;
     bool MatchesDevicePath(const char* path) const;
 
     // The HID backend every call goes through (null: the system's HID library) and the wait
@@ -83,6 +85,9 @@ private:
     HidDeviceHandle* m_device = nullptr;
     int m_deviceFound = 0;
     uint16_t TakeReport(uint8_t* buffer, int waitMs, bool& failed, bool wakeable = false);
+    // How long the next read may wait: READ_TIMEOUT_MS, or less when the reader's next try
+    // falls due sooner.
+    int ReadWaitMs() const;
 
     std::mutex m_wakeLock;
     std::condition_variable m_wakeUp;
@@ -92,4 +97,8 @@ private:
     // Set by each write (a request is out), cleared by the reader when its answer came or its
     // tries ran out. Used on the reading thread only.
     bool m_answerAwaited = false;
+    // While an answer is awaited: the tick count after which the reader's next try falls due.
+    // Used on the reading thread only.
+    bool m_nextTryBounded = false;
+    uint32_t m_nextTryDue = 0;
 };

@@ -44,6 +44,11 @@ public:
     // Told by the reader, on its own thread, whether a request is out and its answer awaited.
     // A link whose wait is costly may wait more cheaply while nothing is awaited.
     virtual void AwaitAnswer(bool /*awaited*/) {}
+    // Told by the reader, on its own thread, right after each try goes out: the tick count that
+    // must be passed for the next try (or the failure) to fall due. A link whose read waits
+    // longer than the reader's turn should then ends that wait once the tick count has passed
+    // it, so that the try goes out on time and not one read later. Holds until AwaitAnswer.
+    virtual void NextTryDueAfter(uint32_t /*tickCount*/) {}
 
     // How the last Open ended; a link never opened reports not_found.
     LinkOpenResult LastOpen() const { return m_lastOpen; }

@@ -26,8 +26,11 @@ int COverlappedRead::Read(uint8_t* buffer, uint32_t size, uint32_t timeoutMs, vo
     // The read comes first: when both are signalled, the wait names the read.
     const HANDLE waits[2] = {m_done, wake};
     const DWORD ended = WaitForMultipleObjects(wake != nullptr ? 2 : 1, waits, FALSE, timeoutMs);
-    if (ended != WAIT_OBJECT_0)
+    if (ended != WAIT_OBJECT_0) {
+        if (m_waitEnded)
+            m_waitEnded(m_done);
         CancelIo(m_handle);
+    }
     // Whatever ended the wait, the read's own result decides: a read that completed before
     // the cancel took effect succeeded, and its bytes are kept.
     if (GetOverlappedResult(m_handle, &pending, &got, TRUE))

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 
 // One overlapped read at a time from a handle opened with FILE_FLAG_OVERLAPPED (a HID device's
 // read handle; in tests a pipe), waited on for a bounded time and, when given, together with a
@@ -27,7 +28,13 @@ public:
     // failed (a device that has gone).
     int Read(uint8_t* buffer, uint32_t size, uint32_t timeoutMs, void* wake = nullptr);
 
+    // Called after a wait that ended without the read (time-out or wake-up) and before the
+    // read is cancelled, with the read's event (a HANDLE that is set once the read has ended):
+    // a test completes the read at that very moment, as a report may arrive. Set before reading.
+    void SetWaitEndedHook(std::function<void(void* done)> hook) { m_waitEnded = std::move(hook); }
+
 private:
     void* m_handle;
+    std::function<void(void*)> m_waitEnded;
     void* m_done = nullptr; // the event the read signals when it completes
 };

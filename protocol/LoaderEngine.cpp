@@ -233,6 +233,7 @@ void CLoaderEngine::DispatchResponse() {
 
 bool CLoaderEngine::TransmitStep() {
     uint16_t length = 0;
+    uint32_t deadline = 0;
     {
         std::lock_guard<std::recursive_mutex> hold(m_lock);
         if (m_txState == 0) {
@@ -253,6 +254,7 @@ bool CLoaderEngine::TransmitStep() {
                 return false;
         }
         m_txDeadline = GetTickCount() + m_timeoutMs;
+        deadline = m_txDeadline;
         m_triesLeft = static_cast<uint16_t>(m_triesLeft - 1);
         length = m_txLength;
         std::copy(m_txFrame, m_txFrame + length, m_txCopy);
@@ -260,6 +262,7 @@ bool CLoaderEngine::TransmitStep() {
     // Written outside the lock so that a slow link never blocks the window thread.
     if (CLink* link = LinkOf(m_linkType)) {
         link->AwaitAnswer(true);
+        link->NextTryDueAfter(deadline);
         link->Write(m_txCopy, length);
     }
     if (m_trace != nullptr)

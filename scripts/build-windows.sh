@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows programs and tests with mingw-w64:
 #   scripts/build-windows.sh [x86_64|i686] [build folder] [more CMake options...]
-# x86_64 (the default) goes to build-windows/, i686 to build-windows-i686/. In the x86_64
-# folder, `ctest --test-dir build-windows` runs the tests under Wine.
+# x86_64 (the default) goes to build-windows/, i686 to build-windows-i686/. In either folder,
+# `ctest --test-dir FOLDER` runs the tests under Wine (the 32-bit ones need wine32:i386).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 arch=${1:-x86_64}

@@ -26,10 +26,12 @@ OSTREL_WEB_PACKAGES=(
     emscripten chromium nodejs
 )
 # The Windows build: mingw-w64 with POSIX threads (std::thread, std::mutex), Wine to run its
-# tests and Wine's own fonts for the window's picture, GoogleTest's sources to build for
-# Windows, zip for the release archive.
+# tests (wine64 for the 64-bit programs, wine32 of the i386 architecture for the 32-bit ones)
+# and Wine's own fonts for the window's picture, GoogleTest's sources to build for Windows, zip
+# for the release archives.
 OSTREL_WINDOWS_PACKAGES=(
-    g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 fonts-wine googletest zip
+    g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 wine32:i386 fonts-wine googletest
+    zip
 )
 
 # ensure_packages PACKAGE...: installs those of the named packages that are missing.
@@ -45,11 +47,23 @@ ensure_packages() {
     if [ "$(id -u)" -ne 0 ]; then
         echo "These Debian packages are missing: ${missing[*]}" >&2
         echo "Install them with:" >&2
+        case " ${missing[*]}" in
+            *:i386*) echo "  sudo dpkg --add-architecture i386 && sudo apt-get update" >&2 ;;
+        esac
         echo "  sudo apt-get install -y --no-install-recommends ${missing[*]}" >&2
         exit 1
     fi
     echo "Installing ${missing[*]}"
     export DEBIAN_FRONTEND=noninteractive
+    # A package of another architecture (wine32:i386) needs that architecture enabled first.
+    local arch
+    for package in "${missing[@]}"; do
+        arch=${package##*:}
+        if [ "$arch" != "$package" ] && [ "$arch" != "$(dpkg --print-architecture)" ] &&
+            ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+            dpkg --add-architecture "$arch"
+        fi
+    done
     apt-get update -qq
     apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }

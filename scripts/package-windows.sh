@@ -1,22 +1,36 @@
 #!/usr/bin/env bash
-# Makes ostrel-VERSION-windows-x64.zip in the source folder, VERSION being the one in project()
-# in CMakeLists.txt: a folder of the same name holding the 64-bit Windows programs, stripped,
-# with a short README and the notices of the code compiled into them. Builds in
-# build-windows-release/.
+# Makes ostrel-VERSION-windows-x64.zip and ostrel-VERSION-windows-x86.zip in the source folder,
+# VERSION being the one in project() in CMakeLists.txt: each a folder of the same name holding
+# the Windows programs of one processor (64-bit, 32-bit), stripped, with a short README and the
+# notices of the code compiled into them. Builds in build-windows-release/ and
+# build-windows-release-i686/.
+#   scripts/package-windows.sh [x86_64|i686]   one of them only
 set -euo pipefail
 cd "$(dirname "$0")/.."
-dir=build-windows-release
-scripts/build-windows.sh x86_64 "$dir" -DCMAKE_BUILD_TYPE=Release -DOSTREL_BUILD_TESTS=OFF
-# The build names the package from the project's version (cmake/Windows.cmake).
-name=$(cat "$dir/package-name")
+case "${1:-}" in
+    "") arches=(x86_64 i686) ;;
+    x86_64 | i686) arches=("$1") ;;
+    *) echo "usage: scripts/package-windows.sh [x86_64|i686]" >&2; exit 2 ;;
+esac
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
-mkdir "$stage/$name"
-x86_64-w64-mingw32-strip -o "$stage/$name/ostrel-flash.exe" "$dir/cli/ostrel-flash.exe"
-x86_64-w64-mingw32-strip -o "$stage/$name/ostrel-update.exe" "$dir/win/ostrel-update.exe"
-# Windows readers expect CR LF line ends in a text file.
-sed 's/$/\r/' res/README-windows.txt >"$stage/$name/README.txt"
-sed 's/$/\r/' res/THIRD-PARTY-NOTICES.txt >"$stage/$name/THIRD-PARTY-NOTICES.txt"
-rm -f "$name.zip"
-(cd "$stage" && zip -q -r -X "$OLDPWD/$name.zip" "$name")
-echo "$name.zip"
+for arch in "${arches[@]}"; do
+    dir=build-windows-release
+    [ "$arch" = i686 ] && dir=build-windows-release-i686
+    scripts/build-windows.sh "$arch" "$dir" -DCMAKE_BUILD_TYPE=Release -DOSTREL_BUILD_TESTS=OFF
+    # The build names the package from the project's version and the processor
+    # (cmake/Windows.cmake).
+    name=$(cat "$dir/package-name")
+    mkdir "$stage/$name"
+    "$arch-w64-mingw32-strip" -o "$stage/$name/ostrel-flash.exe" "$dir/cli/ostrel-flash.exe"
+    "$arch-w64-mingw32-strip" -o "$stage/$name/ostrel-update.exe" "$dir/win/ostrel-update.exe"
+    # Windows readers expect CR LF line ends in a text file. The README's title names the
+    # programs' processor.
+    bits=64
+    [ "$arch" = i686 ] && bits=32
+    sed -e "1s/(64-bit)/($bits-bit)/" -e 's/$/\r/' res/README-windows.txt >"$stage/$name/README.txt"
+    sed 's/$/\r/' res/THIRD-PARTY-NOTICES.txt >"$stage/$name/THIRD-PARTY-NOTICES.txt"
+    rm -f "$name.zip"
+    (cd "$stage" && zip -q -r -X "$OLDPWD/$name.zip" "$name")
+    echo "$name.zip"
+done

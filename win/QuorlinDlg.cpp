@@ -208,8 +208,8 @@ intptr_t CQuorlinDlg::HandleMessage(unsigned message, uintptr_t wParam, intptr_t
         if (HIWORD(wParam) != BN_CLICKED)
             return FALSE;
         // A close that arrives while Connect opens the link (the taskbar's Close, dispatched by
-        // the wait before a refused open is tried again) asks once Connect is done: a Yes
-        // inside Connect would destroy the window that Connect goes on with.
+        // the message loop of the box that says no device was found) asks once Connect is done:
+        // a Yes inside Connect would destroy the window that Connect goes on with.
         if (LOWORD(wParam) == IDCANCEL && DeferCloseWhileOpening())
             return TRUE;
         SendCommand(LOWORD(wParam));

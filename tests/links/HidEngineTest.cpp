@@ -2,15 +2,21 @@
 // HID seam.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "firmware/HexText.h"
 #include "platform/Resources.h"
+#include "platform/SystemNames.h"
 #include "protocol/LoaderEngine.h"
 #include "sim/Device.h"
+#include "sim/FaultPlan.h"
 #include "sim/HidEndpoint.h"
 #include "sim/SimHidBackend.h"
 #include "tests/support/FirmwareTextTest.h"
@@ -41,6 +47,62 @@ size_t FramesReceived(const ostrel::sim::Device& device, uint8_t command) {
 std::string HexLine(uint8_t type, uint16_t address, const std::vector<uint8_t>& data) {
     return hextext::Record(type, address, data, "\r\n", hextext::Digits::upper);
 }
+
+// The tick count as each frame leaves, read on the worker thread right after its write.
+class SendTicks final : public LinkTraceSink {
+public:
+    void OnLinkBytes(bool outgoing, const uint8_t*, uint16_t) override {
+        if (!outgoing)
+            return;
+        std::lock_guard lock(m_mutex);
+        m_ticks.push_back(GetTickCount());
+    }
+    std::vector<uint32_t> Ticks() const {
+        std::lock_guard lock(m_mutex);
+        return m_ticks;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<uint32_t> m_ticks;
+};
+
+// The largest step of the tick count seen over 100 ms: 1 where it counts milliseconds, more
+// where the system timer moves it (Windows, Wine).
+long TickStep() {
+    long step = 1;
+    uint32_t last = GetTickCount();
+    for (const auto end = std::chrono::steady_clock::now() + milliseconds(100);
+         std::chrono::steady_clock::now() < end;) {
+        const uint32_t now = GetTickCount();
+        step = std::max(step, static_cast<long>(now - last));
+        last = now;
+    }
+    return step;
+}
+
+// A loaded machine: threads that keep processors busy for as long as the object lives.
+class BusyThreads {
+public:
+    explicit BusyThreads(unsigned count) {
+        for (unsigned i = 0; i < count; ++i)
+            m_threads.emplace_back([this] {
+                while (!m_stop.load(std::memory_order_relaxed)) {
+                }
+            });
+    }
+    ~BusyThreads() {
+        m_stop = true;
+        for (std::thread& thread : m_threads)
+            thread.join();
+    }
+    BusyThreads(const BusyThreads&) = delete;
+    BusyThreads& operator=(const BusyThreads&) = delete;
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::vector<std::thread> m_threads;
+};
 
 class HidEngineTest : public FirmwareTextTest {
 protected:
@@ -154,6 +216,45 @@ TEST_F(HidEngineTest, BuiltInFirmwareIsWrittenAndVerifiedOverUsbHid) {
     // Every line is a record, eleven to a frame.
     EXPECT_EQ(m_device.ProgramFrameCount(), (lines + 10) / 11);
     EXPECT_EQ(m_device.RecordErrorCount(), 0u);
+}
+
+// A device that drops the first replies gets each try once its time-out has passed, not a
+// whole read later: the link's read ends when the next try falls due. The version request's
+// 200 ms, which a read of 100 ms ends on its very millisecond, and a time-out that falls in the
+// middle of a read; each over both of the link's reads (the one in slices, and the one a
+// wake-up ends, as on Windows), on a machine with busy processors. The gaps are taken on the
+// engine's own clock as each try leaves; a gap may look short by one step of that clock.
+TEST_F(HidEngineTest, TriesGoOutAsTheirTimeOutEndsOnABusyMachine) {
+    constexpr uint32_t DROPPED = 4;
+    const long tickSlack = TickStep() - 1;
+    const BusyThreads load(std::max(2u, std::thread::hardware_concurrency() / 4));
+    for (const uint16_t timeoutMs : {200, 250}) {
+        for (const bool wakeable : {false, true}) {
+            SCOPED_TRACE(std::to_string(timeoutMs) + " ms, " +
+                         (wakeable ? "read ended by the wake-up" : "read in slices"));
+            m_backend.OfferWakeableRead(wakeable);
+            m_device.SetFaultPlan({ostrel::sim::Fault{ostrel::sim::FaultKind::drop_replies, DROPPED,
+                                                      CMD_BOOTLOADER_VER}});
+            SendTicks sends;
+            m_engine.SetLinkTrace(&sends);
+            Connect();
+            ASSERT_TRUE(m_engine.StageRequest(CMD_BOOTLOADER_VER, 30, timeoutMs));
+            Answer(CMD_BOOTLOADER_VER);
+            m_engine.StopWorkerPromptly();
+            m_engine.CloseLink();
+            m_engine.SetLinkTrace(nullptr);
+            m_window.Clear();
+
+            const std::vector<uint32_t> ticks = sends.Ticks();
+            ASSERT_EQ(ticks.size(), DROPPED + 1);
+            for (size_t i = 1; i < ticks.size(); ++i) {
+                const long gap = static_cast<long>(ticks[i] - ticks[i - 1]);
+                EXPECT_GE(gap, timeoutMs - tickSlack) << "between tries " << i << " and " << i + 1;
+                EXPECT_LE(gap, timeoutMs + tickSlack + 30)
+                    << "between tries " << i << " and " << i + 1 << ", tick step " << tickSlack + 1;
+            }
+        }
+    }
 }
 
 TEST_F(HidEngineTest, UnpluggedDeviceEndsTheRequestWithNoResponse) {

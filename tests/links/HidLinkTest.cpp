@@ -250,6 +250,53 @@ TEST_P(HidReadTest, ReadFromAnUnpluggedDeviceStillTakesItsTimeOut) {
     }
 }
 
+// A wake-up that a read has taken is spent: when the device then fails, the read after it
+// still waits out its time rather than ending at once on the old wake-up.
+TEST_P(HidReadTest, AWakeUpTakenBeforeTheDeviceFailedEndsNoLaterRead) {
+    ASSERT_TRUE(OpenDefault());
+    m_link.AwaitAnswer(true);
+    uint8_t buffer[256];
+    m_link.Wake();
+    EXPECT_EQ(m_link.Read(buffer, 245), 0);
+    m_endpoint.Unplug();
+    const auto start = Clock::now();
+    EXPECT_EQ(m_link.Read(buffer, 245), 0);
+    EXPECT_GE(ElapsedMs(start), CHidLink::READ_TIMEOUT_MS - 10);
+}
+
+// While an answer is awaited, the read ends once the tick count has passed the time the
+// reader's next try falls due, and never waits longer than its own time-out; with no answer
+// awaited the bound no longer holds.
+TEST_P(HidReadTest, TheReadEndsWhenTheNextTryFallsDue) {
+    ASSERT_TRUE(OpenDefault());
+    struct Case {
+        int32_t dueInMs; // from now; negative: already past
+        long minMs;
+        long maxMs;
+    };
+    const Case cases[] = {
+        {30, 30, 30 + 40},
+        {-5, 0, 40},
+        {1000, CHidLink::READ_TIMEOUT_MS, CHidLink::READ_TIMEOUT_MS + 40},
+    };
+    uint8_t buffer[256];
+    for (const Case& c : cases) {
+        m_link.AwaitAnswer(true);
+        m_link.NextTryDueAfter(GetTickCount() + static_cast<uint32_t>(c.dueInMs));
+        const auto start = Clock::now();
+        EXPECT_EQ(m_link.Read(buffer, 245), 0);
+        const long elapsed = ElapsedMs(start);
+        EXPECT_GE(elapsed, c.minMs) << "due in " << c.dueInMs << " ms";
+        EXPECT_LE(elapsed, c.maxMs) << "due in " << c.dueInMs << " ms";
+    }
+    m_link.AwaitAnswer(true);
+    m_link.NextTryDueAfter(GetTickCount() + 10);
+    m_link.AwaitAnswer(false);
+    const auto start = Clock::now();
+    EXPECT_EQ(m_link.Read(buffer, 245), 0);
+    EXPECT_GE(ElapsedMs(start), CHidLink::READ_TIMEOUT_MS - 10);
+}
+
 // ---- finding and opening -------------------------------------------------------------------
 
 TEST_F(HidLinkTest, OpenRecordsThePathAndCloseKeepsIt) {

@@ -157,6 +157,30 @@ TEST_F(OverlappedReadTest, ReadFromAClosedPipeFails) {
     EXPECT_EQ(read.Read(buffer, REPORT_SIZE, 100, m_wake), -1);
 }
 
+// The moment the late-completion handling is for, made on purpose: the report arrives after
+// the wait has ended (by its time-out, or by the wake-up) and before the cancel, and the read
+// has completed with it. It is delivered, once: the read after it finds nothing.
+TEST_F(OverlappedReadTest, AReadCompletedBetweenTheWaitsEndAndTheCancelIsDelivered) {
+    for (const bool woken : {false, true}) {
+        SCOPED_TRACE(woken ? "ended by the wake-up" : "ended by the time-out");
+        COverlappedRead read(m_reader);
+        bool completed = false;
+        read.SetWaitEndedHook([&](void* done) {
+            Write(7);
+            completed = WaitForSingleObject(static_cast<HANDLE>(done), 2000) == WAIT_OBJECT_0;
+        });
+        if (woken)
+            SetEvent(m_wake);
+        uint8_t buffer[REPORT_SIZE] = {};
+        EXPECT_EQ(read.Read(buffer, REPORT_SIZE, 20, m_wake), static_cast<int>(REPORT_SIZE));
+        EXPECT_TRUE(completed) << "the pipe did not complete the read";
+        EXPECT_EQ(std::vector<uint8_t>(buffer, buffer + REPORT_SIZE), Report(7));
+
+        read.SetWaitEndedHook(nullptr);
+        EXPECT_EQ(read.Read(buffer, REPORT_SIZE, 20, nullptr), 0);
+    }
+}
+
 // Reports that arrive while short waits keep running out, many of them just as one ends and
 // the read is being cancelled: every report is read, once, in order. A read that completed
 // between the end of its wait and the cancel must be delivered, not dropped.

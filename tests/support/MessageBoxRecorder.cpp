@@ -43,10 +43,23 @@ void MessageBoxRecorder::Clear() {
     m_boxes.clear();
 }
 
+void MessageBoxRecorder::WhileShown(std::function<void(const Box&)> action) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_whileShown = std::move(action);
+}
+
 int MessageBoxRecorder::Present(const std::string& text, const std::string& caption,
                                 unsigned style) {
+    std::function<void(const Box&)> whileShown;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_boxes.push_back(Box{text, caption, style});
+        whileShown = m_whileShown;
+    }
+    // Outside the lock: what runs meanwhile may show boxes of its own.
+    if (whileShown)
+        whileShown(Box{text, caption, style});
     std::lock_guard<std::mutex> hold(m_lock);
-    m_boxes.push_back(Box{text, caption, style});
     return m_answer;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -26,6 +27,9 @@ public:
     MessageBoxRecorder& operator=(const MessageBoxRecorder&) = delete;
 
     void SetAnswer(int answer);
+    // Run for each box as it is shown, on the thread that shows it, before it is answered: a
+    // test does there what the user or a real box's own message loop would do meanwhile.
+    void WhileShown(std::function<void(const Box&)> action);
     std::vector<Box> Boxes() const;
     // The texts alone, oldest first.
     std::vector<std::string> Texts() const;
@@ -38,6 +42,7 @@ private:
     mutable std::mutex m_lock;
     std::vector<Box> m_boxes;
     int m_answer;
+    std::function<void(const Box&)> m_whileShown;
 };
 
 } // namespace ostrel::test

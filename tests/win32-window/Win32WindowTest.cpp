@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "dialog/MainDialogTemplate.h"
@@ -449,9 +450,10 @@ TEST_F(Win32WindowTest, WindowKeepsRunningWhileARefusingDeviceIsTriedAgain) {
     EXPECT_EQ(boxes.Count(), 0u);
 }
 
-// The taskbar's Close, posted while Connect waits to try a refusing device again, asks its
-// question once Connect is done: asked inside Connect, a Yes would destroy the window that
-// Connect then goes on with. The answer then decides as it always does.
+// The taskbar's Close, arriving while Connect shows that no device was found (the box's own
+// message loop dispatches it, as any modal box's does), asks its question once Connect is
+// done: asked inside Connect, a Yes would destroy the window that Connect then goes on with.
+// The answer then decides as it always does.
 struct CloseDuringConnectCase {
     const char* name;
     int answer;
@@ -463,24 +465,37 @@ class CloseDuringConnectTest : public Win32WindowTest,
 
 TEST_P(CloseDuringConnectTest, CloseWaitsUntilConnectIsDone) {
     MessageBoxRecorder boxes(GetParam().answer);
-    backend.AddDevice(endpoint);
-    backend.RefuseOpen(endpoint.Path(), EACCES, 3);
-    // Taken from the queue by the wait between the tries, as any posted message is.
+    size_t shownInsideTheBox = 0;
+    bool pumped = false;
+    boxes.WhileShown([&](const MessageBoxRecorder::Box&) {
+        if (std::exchange(pumped, true))
+            return;
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        shownInsideTheBox = boxes.Count();
+    });
     PostMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
-    Click(IDC_CONNECT); // returns once the link is open
-    EXPECT_EQ(boxes.Count(), 0u) << "the exit question came inside Connect";
+    Click(IDC_CONNECT); // no device: the not-found box, then Connect returns
+    ASSERT_EQ(boxes.Count(), 1u) << "the exit question came inside Connect";
+    EXPECT_TRUE(pumped);
+    EXPECT_EQ(shownInsideTheBox, 1u);
+    EXPECT_NE(boxes.Boxes()[0].text.find("is not found"), std::string::npos)
+        << boxes.Boxes()[0].text;
     EXPECT_TRUE(IsWindow(hwnd));
-    EXPECT_TRUE(dlg->m_engine.IsLinkOpen(LINK_USB_HID));
-    EXPECT_GT(backend.OpenAttempts(endpoint.Path()), 1);
+    EXPECT_FALSE(dlg->m_engine.IsLinkOpen(LINK_USB_HID));
 
-    ASSERT_TRUE(WaitUntil([&] { return boxes.Count() == 1; }, 5s));
-    EXPECT_EQ(boxes.Boxes()[0].text, "Confirm Exit?");
+    ASSERT_TRUE(WaitUntil([&] { return boxes.Count() == 2; }, 5s));
+    EXPECT_EQ(boxes.Boxes()[1].text, "Confirm Exit?");
     if (GetParam().ends) {
         EXPECT_TRUE(WaitUntil([&] { return dlg->GetHwnd() == nullptr; }, 2s));
         EXPECT_FALSE(IsWindow(hwnd));
     } else {
-        EXPECT_TRUE(WaitUntil([&] { return dlg->m_bConnected == 1; }, 10s))
-            << "log: " << dlg->m_strLog;
+        EXPECT_FALSE(WaitUntil([&] { return dlg->GetHwnd() == nullptr; }, 300ms));
+        EXPECT_TRUE(IsWindow(hwnd));
+        EXPECT_EQ(dlg->m_bConnected, 0);
     }
 }
 
