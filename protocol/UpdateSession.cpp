@@ -98,6 +98,7 @@ std::optional<UpdateEvent> CUpdateSession::OnResponse(uint8_t command, const uin
     case CMD_BOOTLOADER_VER: {
         const bool first = !m_connected;
         m_connected = true;
+        m_bootloaderVersion = std::to_string(data[0]) + "." + std::to_string(data[1]);
         if (first)
             Report(UpdateEvent::connected, command, {TEXT_CONNECTED, BootloaderVersionText(data)},
                    false);

@@ -86,6 +86,9 @@ public:
     // The command of the request that the last event reports on.
     uint8_t EventCommand() const { return m_eventCommand; }
 
+    // The bootloader's version as its last answer gave it ("1.2"); empty before any answer.
+    const std::string& BootloaderVersion() const { return m_bootloaderVersion; }
+
     // Whether a device-change message reports the removal of the open USB device.
     bool IsRemovalOfOpenDevice(const PostedMessage& message) const;
 
@@ -101,4 +104,5 @@ private:
     std::size_t m_step = 0;
     bool m_advanceStaged = true;
     uint8_t m_eventCommand = 0;
+    std::string m_bootloaderVersion;
 };
