@@ -48,3 +48,12 @@ ConvertedText ElfToHexText(const uint8_t* data, std::size_t size);
 // A raw binary's bytes from `address` on. Bit 31 is the device's cached view of the same
 // memory, so the records carry the address with it clear, as the built-in firmware's do.
 ConvertedText BinaryToHexText(const uint8_t* data, std::size_t size, uint32_t address);
+
+// What a firmware text was made from and who vouches for it: what `info` shows and a record
+// line keeps.
+struct FirmwareIdentity {
+    FirmwareFormat format = FirmwareFormat::built_in;
+    std::string sha256;         // of the file's bytes, or of the built-in text
+    std::string signedBy;       // the key ID of a verified signature; empty when none was checked
+    std::string trustedComment; // that signature's trusted comment
+};
