@@ -39,6 +39,10 @@ public:
     // none), and the USB device it opened first (empty on other links).
     const FirmwareText& Firmware() const { return m_firmware; }
     const HidDeviceInfo& OpenedUsbDevice() const { return m_opened; }
+    // The bootloader's version as the device gave it ("1.2"); empty if it never answered.
+    std::string BootloaderVersion() const {
+        return m_session != nullptr ? m_session->BootloaderVersion() : std::string();
+    }
 
 private:
     using Clock = std::chrono::steady_clock;
