@@ -61,7 +61,7 @@ Outcome CheckSignature(const Options& options, Reporter& reporter, const std::ve
                 problem = "--trusted-key " + Quoted(path) + ": " + problem;
         }
         if (!problem.empty()) {
-            reporter.Error(problem, {{"key", path}});
+            reporter.Error(problem + "; nothing was sent to the device", {{"key", path}});
             return Outcome::bad_input;
         }
         keys.push_back(key);
@@ -77,9 +77,8 @@ Outcome CheckSignature(const Options& options, Reporter& reporter, const std::ve
         if (missing)
             problem = Quoted(firmware) + " is not signed: there is no " + Quoted(signaturePath) +
                       "; sign it with \"minisign -S -m " + firmware +
-                      "\", or give its signature with --signature; nothing was sent to the "
-                      "device";
-        reporter.Error(problem, fields);
+                      "\", or give its signature with --signature";
+        reporter.Error(problem + "; nothing was sent to the device", fields);
         return Outcome::bad_input;
     }
     MinisignSignature signature;
@@ -167,8 +166,9 @@ Outcome ToHexText(const Options& options, Reporter& reporter, std::vector<uint8_
         // One line for a file of no kind the tool takes, whatever it holds.
         const std::string text =
             Quoted(path) +
-            (kind.kind == FileKind::elf ? " is " + kind.looksLike + ", not an ELF executable "
-                                                                    "the tool takes"
+            (kind.kind == FileKind::elf ? " is " + kind.looksLike +
+                                              ", not an ELF executable "
+                                              "the tool takes"
                                         : " is not an Intel HEX file: it is " + kind.looksLike) +
             " (" + TAKEN_FORMATS + "); nothing was sent to the device";
         reporter.Error(text, {{"file", path}, {"looks_like", kind.looksLike}});
