@@ -89,6 +89,12 @@ TEST_F(Signed, AGoodSignatureIsWrittenAndRecordedWithItsKeyAndComment) {
         ASSERT_GE(lines.size(), 5u);
         EXPECT_EQ(lines[3], "Signature:          good, by key " + KeyId("release"));
         EXPECT_EQ(lines[4], "Trusted comment:    " + c.comment);
+        std::vector<std::string> json = args;
+        json.insert(json.end(), {"--json", "info"});
+        const nlohmann::json event = nlohmann::json::parse(RunFlash(json).OutLines().at(0));
+        EXPECT_EQ(event["signed"], true);
+        EXPECT_EQ(event["signed_by"], KeyId("release"));
+        EXPECT_EQ(event["trusted_comment"], c.comment);
 
         std::vector<std::string> write{"--udp", sim.Target(), "--record", record};
         write.insert(write.end(), args.begin(), args.end());
@@ -179,6 +185,12 @@ TEST_F(Signed, WithoutATrustedKeyInfoSaysTheSignatureWasNotChecked) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.OutLines().at(3), "Signature:          \"" + signature + "\" by key " +
                                         KeyId("release") + ", not checked: no --trusted-key given");
+    // Nothing unchecked is passed off as a signer.
+    const nlohmann::json event =
+        nlohmann::json::parse(RunFlash({"--json", "--firmware", hex, "info"}).OutLines().at(0));
+    EXPECT_EQ(event["signed"], false);
+    EXPECT_EQ(event["signed_by"], "");
+    EXPECT_EQ(event["trusted_comment"], "");
 }
 
 } // namespace
