@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/Commands.h"
+#include "firmware/FirmwareFormat.h"
 #include "protocol/LinkCatalog.h"
 
 namespace ostrel::cli {
@@ -52,7 +53,8 @@ progress bar follows the records sent (on standard error when only that is a ter
 Exit codes:
   0  success
   1  the device did not answer, or verification failed
-  2  bad usage, or a firmware file that cannot be read or has problems
+  2  bad usage, or a firmware file that cannot be read, has problems or is not signed
+     by a trusted key
   3  the link could not be opened, or no device was found
 Several USB devices with the IDs and none chosen: the tool lists them and exits with 2;
 choose one with --device, --serial-number or --location, or take them all with --all or
@@ -65,7 +67,11 @@ and exits with 0 when no device failed, 1 when one did.
 
 Examples:
   ostrel-flash write                                  update over USB with the built-in firmware
-  ostrel-flash --hex app.hex write                    update with another Intel HEX file
+  ostrel-flash --firmware app.hex write               update with another Intel HEX file
+  ostrel-flash --firmware app.elf write               ... or the ELF file the build made
+  ostrel-flash --firmware app.bin --address 0x9D000000 write
+  ostrel-flash --trusted-key release.pub --firmware app.hex write
+                                                      only if signed (app.hex.minisig)
   ostrel-flash --serial )" +
             std::string(SerialPortExample()) + R"( --baud 57600 version
   ostrel-flash --udp 192.168.1.11 write               UDP, port 6234
@@ -74,7 +80,7 @@ Examples:
   ostrel-flash list --serial                          the serial ports and their USB adapters
   ostrel-flash --serial-number A1B2C3 write           the device with this serial number
   ostrel-flash --run watch                            write and start each device plugged in
-  ostrel-flash --hex app.hex info                     check a file without a device
+  ostrel-flash --firmware app.hex info                check a file without a device
 )";
     return text;
 }
@@ -90,6 +96,7 @@ struct OptionUse {
 constexpr std::string_view DEVICE_COMMANDS = "version erase program verify write run";
 constexpr std::string_view USB_COMMANDS = "version erase program verify write run watch list";
 constexpr std::string_view STATION_OR_DEVICE = "version erase program verify write run watch";
+constexpr std::string_view FIRMWARE_COMMANDS = "program verify write watch info";
 
 constexpr OptionUse OPTION_USES[] = {
     {"--usb", USB_COMMANDS},
@@ -103,7 +110,10 @@ constexpr OptionUse OPTION_USES[] = {
     {"--serial", "version erase program verify write run list"},
     {"--baud", DEVICE_COMMANDS},
     {"--udp", DEVICE_COMMANDS},
-    {"--hex", "program verify write watch info"},
+    {"--firmware", FIRMWARE_COMMANDS},
+    {"--address", FIRMWARE_COMMANDS},
+    {"--trusted-key", FIRMWARE_COMMANDS},
+    {"--signature", FIRMWARE_COMMANDS},
     {"--record", STATION_OR_DEVICE},
     {"--trace", STATION_OR_DEVICE},
     {"--run", "write watch"},
@@ -214,6 +224,13 @@ std::string CheckNotEmpty(std::string_view text, std::string&) {
     return "the value is empty; expected what \"ostrel-flash list\" shows for the device";
 }
 
+std::string CheckAddress(std::string_view text, std::string&) {
+    if (ParseFirmwareAddress(text))
+        return "";
+    return Quoted(text) + " is not an address; expected 0x and up to 8 hexadecimal digits, as " +
+           "\"info\" prints one (0x9D005180)";
+}
+
 std::string CheckCommand(std::string_view text, std::string&) {
     if (FindCommand(text) != nullptr)
         return "";
@@ -292,7 +309,7 @@ std::string ParseSerialRate(std::string_view text, uint32_t& rate) {
 std::optional<int> ParseCommandLine(int argc, const char* const* argv, Options& options,
                                     std::ostream& out, std::ostream& err) {
     CLI::App app("Writes the firmware of the Ostrel over USB HID, a serial port or UDP.\n\n"
-                 "  ostrel-flash [LINK] [--hex FILE] [--json] [-q] [-v] COMMAND\n\n"
+                 "  ostrel-flash [LINK] [--firmware FILE] [--json] [-q] [-v] COMMAND\n\n"
                  "LINK:  --usb [--vid HEX] [--pid HEX]   USB HID (the default)\n"
                  "         [--device PATH] [--serial-number SN] [--location LOC]\n"
                  "                                       which USB device, when several are "
@@ -391,14 +408,37 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, Options& 
     serialOption->excludes(udpOption);
     baudOption->needs(serialOption);
 
-    app.add_option("--hex", options.hexPath,
-                   "Use this Intel HEX file instead of the built-in firmware (program, verify, "
-                   "write, info); it is checked whole before anything is sent")
-        ->type_name("FILE");
+    CLI::Option* firmwareOption =
+        app.add_option("--firmware,--hex", options.hexPath,
+                       "Use this firmware file instead of the built-in one (program, verify, "
+                       "write, watch, info): Intel HEX, a 32-bit little-endian ELF executable, "
+                       "or a raw binary with --address; it is checked whole before anything is "
+                       "sent")
+            ->type_name("FILE");
+    std::string address;
+    CLI::Option* addressOption =
+        app.add_option("--address", address,
+                       "Where a raw binary's first byte goes, as \"info\" prints addresses "
+                       "(0x9D005180; the same with bit 31 clear means the same)")
+            ->type_name("ADDR")
+            ->check(Check(CheckAddress))
+            ->needs(firmwareOption);
+    CLI::Option* trustedKeyOption =
+        app.add_option("--trusted-key", options.trustedKeys,
+                       "Use only firmware signed by this minisign public key; give it again "
+                       "for several keys (the built-in firmware is trusted by the build)")
+            ->type_name("FILE")
+            ->allow_extra_args(false);
+    app.add_option("--signature", options.signaturePath,
+                   "The firmware file's minisign signature (default: FILE.minisig beside it)")
+        ->type_name("SIGFILE")
+        ->needs(firmwareOption)
+        ->needs(trustedKeyOption);
     CLI::Option* recordOption =
         app.add_option("--record", options.recordPath,
                        "Append one JSON line per finished device to FILE: time, device, "
-                       "firmware range and CRC, outcome, seconds")
+                       "firmware (source, format, SHA-256, signer, range and CRC), bootloader "
+                       "and tool versions, station, outcome, seconds")
             ->type_name("FILE");
     app.add_flag("--json", options.json, "Write every event as one JSON object per line");
     app.add_flag("-q,--quiet", options.quiet, "Print errors only");
@@ -469,6 +509,8 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, Options& 
     else
         options.link = LinkKind::usb;
     // The validators have passed every value, so these parses cannot fail.
+    if (*addressOption)
+        options.firmwareAddress = ParseFirmwareAddress(address);
     if (*vidOption)
         ParseUsbId(vid, options.vendorId);
     if (*pidOption)

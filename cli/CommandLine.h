@@ -47,7 +47,12 @@ struct Options {
     bool all = false;
     // Where a JSON line is appended for every device that has finished; empty: none.
     std::string recordPath;
-    std::string hexPath; // empty: the built-in firmware
+    std::string hexPath; // --firmware or --hex; empty: the built-in firmware
+    // Where a raw binary's first byte goes; only for a file that is neither Intel HEX nor ELF.
+    std::optional<uint32_t> firmwareAddress;
+    // minisign public key files: with any, only a file signed by one of them is used.
+    std::vector<std::string> trustedKeys;
+    std::string signaturePath; // empty: the firmware file's path and ".minisig"
     bool json = false;
     bool quiet = false;
     bool trace = false;

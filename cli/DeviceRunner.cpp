@@ -12,6 +12,7 @@
 #include "cli/FlashSession.h"
 #include "platform/AppendFile.h"
 #include "platform/Console.h"
+#include "platform/HostName.h"
 #include "platform/Interrupt.h"
 #include "platform/SystemError.h"
 #include "platform/WorkerThread.h"
@@ -139,6 +140,22 @@ std::vector<DeviceTarget> TargetsOf(const Options& options) {
     return targets;
 }
 
+Json FirmwareRecord(const FirmwareText& firmware) {
+    const FirmwareIdentity& id = firmware.identity;
+    Json record = {{"source", firmware.name},
+                   {"format", FirmwareFormatName(id.format)},
+                   {"sha256", id.sha256},
+                   {"verify_start", firmware.summary.start},
+                   {"verify_length", firmware.summary.length},
+                   {"crc", firmware.summary.crc}};
+    // A signer only for a file whose signature was checked.
+    if (!id.signedBy.empty()) {
+        record["signed_by"] = id.signedBy;
+        record["trusted_comment"] = id.trustedComment;
+    }
+    return record;
+}
+
 DeviceEnd RunOneDevice(const CommandSpec& spec, const Options& options, Reporter& reporter,
                        std::string name) {
     DeviceEnd end;
@@ -157,10 +174,8 @@ DeviceEnd RunOneDevice(const CommandSpec& spec, const Options& options, Reporter
                            : UdpName(options.udpHost, options.udpPort);
         const FirmwareText& firmware = session.Firmware();
         if (spec.usesFirmware && !firmware.bytes.empty())
-            end.firmware = {{"source", firmware.name},
-                            {"verify_start", firmware.summary.start},
-                            {"verify_length", firmware.summary.length},
-                            {"crc", firmware.summary.crc}};
+            end.firmware = FirmwareRecord(firmware);
+        end.bootloaderVersion = session.BootloaderVersion();
     } catch (const std::exception& error) {
         // Only memory exhaustion and the like get here; the device still ends with a report.
         reporter.Error(std::string("internal error: ") + error.what());
@@ -189,6 +204,10 @@ std::string RecordLine(std::string_view command, const DeviceEnd& end) {
     line.update(end.identity);
     line["command"] = command;
     line["firmware"] = end.firmware;
+    line["bootloader_version"] =
+        end.bootloaderVersion.empty() ? Json() : Json(end.bootloaderVersion);
+    line["tool_version"] = OSTREL_VERSION;
+    line["station"] = HostName();
     line["outcome"] = NameOf(end.outcome);
     line["exit_code"] = ExitCodeOf(end.outcome);
     line["seconds"] = end.seconds;

@@ -16,6 +16,8 @@ class CAppendFile;
 
 namespace ostrel::cli {
 
+struct FirmwareText;
+
 class DeviceBoard;
 
 // One device the runner runs a command on: the options of exactly one link target, and the
@@ -36,8 +38,7 @@ struct DeviceEnd {
     Json identity;
     Outcome outcome = Outcome::no_link;
     double seconds = 0;
-    // {"source", "verify_start", "verify_length", "crc"} of the firmware the run sent, as
-    // `info` shows them; null for a command that sends none.
+    // The firmware the run sent as FirmwareRecord gives it; null for a command that sends none.
     Json firmware;
     DeviceLeft left;
     std::string bootloaderVersion; // "1.2"; empty when the bootloader never answered
@@ -49,6 +50,10 @@ struct DeviceEnd {
 // answered, and after a failure "device_state" (with "records_sent" and "records" while it
 // was being programmed).
 Json EndFields(const DeviceEnd& end);
+
+// {"source", "format", "sha256", "verify_start", "verify_length", "crc"} of a firmware text, as
+// `info` shows them, and "signed_by" and "trusted_comment" when its signature was checked.
+Json FirmwareRecord(const FirmwareText& firmware);
 
 // The target for each way the options name devices: every matching USB device present
 // (--all), or each --serial PORT and --udp HOST[:PORT] given. `name` as DeviceTarget says.

@@ -5,12 +5,179 @@
 #include <cstring>
 
 #include "cli/Reporter.h"
+#include "firmware/FirmwareSignature.h"
 
 namespace ostrel::cli {
 
 namespace {
 
 constexpr std::size_t READ_CHUNK = 64 * 1024;
+
+std::string Quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
+
+const char* const TAKEN_FORMATS = "--firmware takes Intel HEX, a 32-bit little-endian ELF "
+                                  "executable, or a raw binary with --address ADDR";
+
+// Reads a small text file (a key or a signature) whole; the reason it cannot, as
+// ReadFirmwareFile gives it, but naming what the file is for.
+std::string ReadSmallText(const std::string& path, const std::string& what, std::string& text,
+                          bool& missing) {
+    std::vector<uint8_t> bytes;
+    errno = 0;
+    std::FILE* probe = std::fopen(path.c_str(), "rb");
+    missing = probe == nullptr && errno == ENOENT;
+    if (probe != nullptr)
+        std::fclose(probe);
+    std::string problem = ReadFirmwareFile(path, bytes);
+    if (!problem.empty()) {
+        // "cannot read firmware file "x": reason" becomes "cannot read <what> "x": reason".
+        const std::size_t colon = problem.find("\": ");
+        return "cannot read " + what + " " + Quoted(path) +
+               (colon != std::string::npos ? problem.substr(colon + 1) : ": " + problem);
+    }
+    text.assign(bytes.begin(), bytes.end());
+    return "";
+}
+
+// The signature check a station with trusted keys makes on the file's bytes before anything
+// else: any failure is one line that says which, and nothing is sent.
+Outcome CheckSignature(const Options& options, Reporter& reporter, const std::vector<uint8_t>& file,
+                       FirmwareIdentity& identity) {
+    std::vector<MinisignKey> keys;
+    for (const std::string& path : options.trustedKeys) {
+        std::string text;
+        bool missing = false;
+        std::string problem = ReadSmallText(path, "trusted key", text, missing);
+        MinisignKey key;
+        if (problem.empty()) {
+            problem = ParseMinisignPublicKey(text, key);
+            if (!problem.empty())
+                problem = "--trusted-key " + Quoted(path) + ": " + problem;
+        }
+        if (!problem.empty()) {
+            reporter.Error(problem + "; nothing was sent to the device", {{"key", path}});
+            return Outcome::bad_input;
+        }
+        keys.push_back(key);
+    }
+    const std::string& firmware = options.hexPath;
+    const std::string signaturePath =
+        options.signaturePath.empty() ? firmware + ".minisig" : options.signaturePath;
+    const Json fields = {{"file", firmware}, {"signature", signaturePath}};
+    std::string text;
+    bool missing = false;
+    if (std::string problem = ReadSmallText(signaturePath, "signature", text, missing);
+        !problem.empty()) {
+        if (missing)
+            problem = Quoted(firmware) + " is not signed: there is no " + Quoted(signaturePath) +
+                      "; sign it with \"minisign -S -m " + firmware +
+                      "\", or give its signature with --signature";
+        reporter.Error(problem + "; nothing was sent to the device", fields);
+        return Outcome::bad_input;
+    }
+    MinisignSignature signature;
+    if (const std::string problem = ParseMinisignSignature(text, signature); !problem.empty()) {
+        reporter.Error(Quoted(signaturePath) + ": " + problem + "; nothing was sent to the device",
+                       fields);
+        return Outcome::bad_input;
+    }
+    std::size_t signer = 0;
+    const SignatureVerdict verdict =
+        VerifyMinisign(file.data(), file.size(), signature, keys, signer);
+    const std::string keyId = KeyIdText(signature.keyId);
+    std::string problem;
+    switch (verdict) {
+    case SignatureVerdict::good:
+        identity.signedBy = KeyIdText(keys[signer].id);
+        identity.trustedComment = signature.trustedComment;
+        return Outcome::success;
+    case SignatureVerdict::unknown_key:
+        problem = Quoted(firmware) + " is signed by key " + keyId +
+                  ", which is not a trusted key (--trusted-key)";
+        break;
+    case SignatureVerdict::other_bytes:
+        problem = Quoted(signaturePath) + " by key " + keyId + " is not a signature of " +
+                  Quoted(firmware) + ": the file is not the one that was signed";
+        break;
+    case SignatureVerdict::comment_altered:
+        problem = "the trusted comment of " + Quoted(signaturePath) +
+                  " is not the one that was signed: the signature file was altered";
+        break;
+    case SignatureVerdict::cannot_check:
+        problem = "the signature " + Quoted(signaturePath) +
+                  " could not be checked: the cryptographic library could not be set up or "
+                  "ran out of memory";
+        break;
+    }
+    Json keyFields = fields;
+    keyFields["key_id"] = keyId;
+    reporter.Error(problem + "; nothing was sent to the device", keyFields);
+    return Outcome::bad_input;
+}
+
+// Without trusted keys nothing is verified, but info says what a signature beside the file
+// claims.
+std::string UncheckedSignature(const Options& options) {
+    const std::string path =
+        options.signaturePath.empty() ? options.hexPath + ".minisig" : options.signaturePath;
+    std::string text;
+    bool missing = false;
+    MinisignSignature signature;
+    if (!ReadSmallText(path, "signature", text, missing).empty() ||
+        !ParseMinisignSignature(text, signature).empty())
+        return "";
+    return Quoted(path) + " by key " + KeyIdText(signature.keyId);
+}
+
+// Turns the file into the Intel HEX text it stands for, by its content.
+Outcome ToHexText(const Options& options, Reporter& reporter, std::vector<uint8_t>& file,
+                  FirmwareText& firmware) {
+    const std::string& path = options.hexPath;
+    const FileKind kind = RecogniseFirmwareFile(file.data(), file.size());
+    const bool ownAddresses =
+        kind.kind == FileKind::intel_hex || (kind.kind == FileKind::elf && kind.elfTaken);
+    if (options.firmwareAddress && ownAddresses) {
+        reporter.Error(
+            std::string("--address is for a raw binary: ") + Quoted(path) + " is " +
+                (kind.kind == FileKind::elf ? "an ELF executable" : "an Intel HEX file") +
+                ", which carries its own addresses",
+            {{"file", path}});
+        return Outcome::bad_usage;
+    }
+    ConvertedText converted;
+    if (kind.kind == FileKind::intel_hex) {
+        firmware.identity.format = FirmwareFormat::hex;
+        firmware.bytes = std::move(file);
+        return Outcome::success;
+    }
+    if (options.firmwareAddress) {
+        firmware.identity.format = FirmwareFormat::bin;
+        converted = BinaryToHexText(file.data(), file.size(), *options.firmwareAddress);
+    } else if (kind.kind == FileKind::elf && kind.elfTaken) {
+        firmware.identity.format = FirmwareFormat::elf;
+        converted = ElfToHexText(file.data(), file.size());
+    } else {
+        // One line for a file of no kind the tool takes, whatever it holds.
+        const std::string text =
+            Quoted(path) +
+            (kind.kind == FileKind::elf ? " is " + kind.looksLike +
+                                              ", not an ELF executable "
+                                              "the tool takes"
+                                        : " is not an Intel HEX file: it is " + kind.looksLike) +
+            " (" + TAKEN_FORMATS + "); nothing was sent to the device";
+        reporter.Error(text, {{"file", path}, {"looks_like", kind.looksLike}});
+        return kind.looksLike == "binary data" ? Outcome::bad_usage : Outcome::bad_input;
+    }
+    if (!converted.Ok()) {
+        reporter.Error(path + ": " + converted.problem + "; nothing was sent to the device",
+                       {{"file", path}});
+        return Outcome::bad_input;
+    }
+    firmware.bytes.assign(converted.text.begin(), converted.text.end());
+    return Outcome::success;
+}
 
 } // namespace
 
@@ -52,13 +219,28 @@ Outcome PrepareFirmware(const Options& options, Reporter& reporter, FirmwareText
         const ResourceView resource = FindResourceBytes(RT_TEXT, IDR_FIRMWARE);
         firmware.name = "built-in";
         firmware.bytes.assign(resource.data, resource.data + resource.size);
+        firmware.fileSize = firmware.bytes.size();
+        firmware.identity.format = FirmwareFormat::built_in;
+        firmware.identity.sha256 = Sha256Text(firmware.bytes.data(), firmware.bytes.size());
     } else {
         firmware.name = options.hexPath;
-        if (std::string problem = ReadFirmwareFile(options.hexPath, firmware.bytes);
-            !problem.empty()) {
+        std::vector<uint8_t> file;
+        if (std::string problem = ReadFirmwareFile(options.hexPath, file); !problem.empty()) {
             reporter.Error(problem, {{"file", options.hexPath}});
             return Outcome::bad_input;
         }
+        firmware.fileSize = file.size();
+        firmware.identity.sha256 = Sha256Text(file.data(), file.size());
+        if (!options.trustedKeys.empty()) {
+            if (const Outcome outcome = CheckSignature(options, reporter, file, firmware.identity);
+                outcome != Outcome::success)
+                return outcome;
+        } else {
+            firmware.uncheckedSignature = UncheckedSignature(options);
+        }
+        if (const Outcome outcome = ToHexText(options, reporter, file, firmware);
+            outcome != Outcome::success)
+            return outcome;
     }
 
     // The text the tool carries is checked like any file: a text the checker refuses is not
@@ -67,9 +249,17 @@ Outcome PrepareFirmware(const Options& options, Reporter& reporter, FirmwareText
     firmware.summary = check.summary;
     if (check.Ok())
         return Outcome::success;
-    for (const HexProblem& problem : check.problems)
-        reporter.Error(firmware.name + ": " + FormatHexProblem(problem),
-                       {{"file", firmware.name}, {"line", problem.line}});
+    // The lines of a text made from an ELF file or a binary are no help to its user; the
+    // problems say which addresses.
+    const bool lines = firmware.identity.format == FirmwareFormat::hex ||
+                       firmware.identity.format == FirmwareFormat::built_in;
+    for (const HexProblem& problem : check.problems) {
+        Json fields = {{"file", firmware.name}};
+        if (lines)
+            fields["line"] = problem.line;
+        reporter.Error(firmware.name + ": " + (lines ? FormatHexProblem(problem) : problem.message),
+                       fields);
+    }
     reporter.Error(HexProblemTotalText(firmware.name, check),
                    {{"file", firmware.name}, {"problems", check.problemCount}});
     return Outcome::bad_input;

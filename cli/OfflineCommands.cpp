@@ -121,11 +121,39 @@ Outcome RunInfo(const CommandSpec&, const Options& options, Reporter& reporter) 
         return outcome;
     const HexSummary& s = firmware.summary;
     const uint32_t end = s.start + s.length;
+    const FirmwareIdentity& id = firmware.identity;
+
+    std::string format;
+    switch (id.format) {
+    case FirmwareFormat::hex:
+        format = "Intel HEX";
+        break;
+    case FirmwareFormat::elf:
+        format = "ELF executable, as Intel HEX records:";
+        break;
+    case FirmwareFormat::bin:
+        format = "raw binary from " + Hex(*options.firmwareAddress, 8) + ", as Intel HEX records:";
+        break;
+    case FirmwareFormat::built_in:
+        format = "Intel HEX, built into the tool";
+        break;
+    }
+    std::string signature;
+    if (id.format == FirmwareFormat::built_in)
+        signature = "none needed: the built-in firmware is trusted by the build";
+    else if (!id.signedBy.empty())
+        signature = "good, by key " + id.signedBy + "\nTrusted comment:    " + id.trustedComment;
+    else if (!firmware.uncheckedSignature.empty())
+        signature = firmware.uncheckedSignature + ", not checked: no --trusted-key given";
+    else
+        signature = "none";
 
     // The lines are the text; the JSON object carries the same figures as numbers.
     const std::string text =
-        "Firmware:           " + firmware.name + " (" + std::to_string(firmware.bytes.size()) +
-        " bytes)\n" + "Lines:              " + std::to_string(s.lines) + "\n" +
+        "Firmware:           " + firmware.name + " (" + std::to_string(firmware.fileSize) +
+        " bytes)\n" + "Format:             " + format + "\n" + "SHA-256:            " + id.sha256 +
+        "\n" + "Signature:          " + signature + "\n" +
+        "Lines:              " + std::to_string(s.lines) + "\n" +
         "Records:            " + std::to_string(s.records) + " (" +
         std::to_string(s.recordsByType[0]) + " data, " + std::to_string(s.recordsByType[4]) +
         " extended linear address, " + std::to_string(s.recordsByType[2]) +
@@ -136,7 +164,12 @@ Outcome RunInfo(const CommandSpec&, const Options& options, Reporter& reporter) 
         std::to_string(s.length) + " bytes)\n" + "CRC:                " + Hex(s.crc, 4);
     reporter.Line("info", text,
                   {{"source", firmware.name},
-                   {"size", firmware.bytes.size()},
+                   {"size", firmware.fileSize},
+                   {"format", FirmwareFormatName(id.format)},
+                   {"sha256", id.sha256},
+                   {"signed", !id.signedBy.empty()},
+                   {"signed_by", id.signedBy},
+                   {"trusted_comment", id.trustedComment},
                    {"lines", s.lines},
                    {"records", s.records},
                    {"data_records", s.recordsByType[0]},

@@ -50,6 +50,24 @@ endfunction()
 ostrel_host_header_package(CLI11 CLI11::CLI11 CLI)
 ostrel_host_header_package(nlohmann_json nlohmann_json::nlohmann_json nlohmann)
 
+# libgcrypt, for firmware signatures and digests: the DLLs of Debian's mingw-w64 build, which
+# ship beside the programs (the build puts them beside ostrel-flash.exe).
+find_path(OSTREL_GCRYPT_INCLUDE gcrypt.h REQUIRED)
+find_library(OSTREL_GCRYPT_LIBRARY NAMES libgcrypt.dll.a REQUIRED)
+find_library(OSTREL_GPG_ERROR_LIBRARY NAMES libgpg-error.dll.a REQUIRED)
+get_filename_component(gcrypt_lib_dir ${OSTREL_GCRYPT_LIBRARY} DIRECTORY)
+get_filename_component(gcrypt_bin_dir ${gcrypt_lib_dir}/../bin ABSOLUTE)
+set(OSTREL_GCRYPT_DLLS ${gcrypt_bin_dir}/libgcrypt-20.dll ${gcrypt_bin_dir}/libgpg-error-0.dll)
+foreach(dll ${OSTREL_GCRYPT_DLLS})
+    if(NOT EXISTS ${dll})
+        message(FATAL_ERROR "${dll} not found (Debian package libgcrypt-mingw-w64-dev)")
+    endif()
+endforeach()
+add_library(ostrel_gcrypt INTERFACE)
+target_include_directories(ostrel_gcrypt SYSTEM INTERFACE ${OSTREL_GCRYPT_INCLUDE})
+target_link_libraries(ostrel_gcrypt INTERFACE ${OSTREL_GCRYPT_LIBRARY}
+                      ${OSTREL_GPG_ERROR_LIBRARY})
+
 # Tests run under Wine: one prefix in the build folder, made on first use and shared by every
 # test of the run (a fresh prefix takes about ten seconds to boot). Debian's Wine has a loader
 # per processor: wine64 runs 64-bit programs only, and the 32-bit ones need wine32:i386's
@@ -66,6 +84,7 @@ if(NOT OSTREL_WINE AND OSTREL_BUILD_TESTS)
 endif()
 if(OSTREL_WINE AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
     set(OSTREL_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+    string(REPLACE "/" "\\" OSTREL_GCRYPT_WINEPATH "Z:${gcrypt_bin_dir}")
     configure_file(${CMAKE_SOURCE_DIR}/cmake/wine-run.in ${CMAKE_BINARY_DIR}/wine-run @ONLY
                    FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
                                     GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

@@ -83,6 +83,13 @@ public:
 
 private:
     void Problem(uint32_t line, std::string message) {
+        // Problems stay in line order: a run of records outside the flash that is still open
+        // began on an earlier line.
+        FlushOutside();
+        Add(line, std::move(message));
+    }
+
+    void Add(uint32_t line, std::string message) {
         ++m_result->problemCount;
         if (m_result->problems.size() < HEX_MAX_LISTED_PROBLEMS)
             m_result->problems.push_back(HexProblem{line, std::move(message)});
@@ -154,6 +161,9 @@ private:
         if (type > 5) {
             Problem(number, "record type " + Hex2(type) + " is not one of 00 to 05");
             SetBases(0, 0);
+            // The Data records after it up to the next address record land wherever the
+            // cleared bases put them; that is this record's fault, reported once here.
+            m_basesLost = true;
             return;
         }
         ++m_result->summary.recordsByType[type];
@@ -187,6 +197,7 @@ private:
     void SetBases(uint32_t segment, uint32_t linear) {
         m_segmentBase = segment;
         m_linearBase = linear;
+        m_basesLost = false;
     }
 
     void CheckData(uint32_t number, const std::vector<uint8_t>& bytes) {
@@ -206,16 +217,46 @@ private:
             m_pool.insert(m_pool.end(), bytes.begin() + 4, bytes.begin() + 4 + count);
             return;
         }
+        if (m_basesLost)
+            return;
         // The usual cause of a low address: a base that does not point into the flash.
-        std::string why;
+        const char* why = "";
         if (m_segmentBase != 0)
             why = " (an Extended Segment Address cannot reach the flash)";
         else if (m_linearBase == 0)
             why = " (no Extended Linear Address record is in force)";
-        Problem(number, "Data record at " + Hex8(address) + " (" + std::to_string(count) +
-                            " bytes) lies outside the program flash " + Hex8(FLASH_IMAGE_BASE) +
-                            ".." + Hex8(FLASH_IMAGE_BASE + FLASH_IMAGE_SIZE - 1) +
-                            " and the boot region from " + Hex8(EXCLUDED_ADDRESS_START) + why);
+        // Records outside the flash on consecutive lines under the same base are one mistake
+        // (a segment linked to the wrong place): one problem for the run.
+        OutsideRun& run = m_outside;
+        if (run.records != 0 && run.lastLine + 1 == number && run.why == why) {
+            run.lastLine = number;
+            run.start = std::min(run.start, address);
+            run.end = std::max(run.end, end);
+            run.bytes += count;
+            ++run.records;
+            return;
+        }
+        FlushOutside();
+        run = OutsideRun{number, number, address, end, count, 1, why};
+    }
+
+    void FlushOutside() {
+        OutsideRun& run = m_outside;
+        if (run.records == 0)
+            return;
+        const std::string outside = "outside the program flash " + Hex8(FLASH_IMAGE_BASE) + ".." +
+                                    Hex8(FLASH_IMAGE_BASE + FLASH_IMAGE_SIZE - 1) +
+                                    " and the boot region from " + Hex8(EXCLUDED_ADDRESS_START) +
+                                    run.why;
+        if (run.records == 1)
+            Add(run.firstLine, "Data record at " + Hex8(run.start) + " (" +
+                                   std::to_string(run.bytes) + " bytes) lies " + outside);
+        else
+            Add(run.firstLine, std::to_string(run.records) + " Data records from " +
+                                   Hex8(run.start) + " to " +
+                                   Hex8(static_cast<uint32_t>(run.end - 1)) + " (" +
+                                   std::to_string(run.bytes) + " bytes) lie " + outside);
+        run.records = 0;
     }
 
     // Program frames as the engine fills them (ProgramFrameTakes), each a payload of the command
@@ -250,6 +291,7 @@ private:
     }
 
     void Summarise() {
+        FlushOutside();
         EndFrame();
         HexSummary& s = m_result->summary;
         if (m_image.empty())
@@ -282,6 +324,18 @@ private:
     uint32_t m_linearBase = 0;
     uint32_t m_eofLine = 0;
     bool m_afterEofReported = false;
+    // An unknown record type cleared the bases; no address record has set them since.
+    bool m_basesLost = false;
+    // Consecutive Data records outside the flash not yet reported.
+    struct OutsideRun {
+        uint32_t firstLine = 0;
+        uint32_t lastLine = 0;
+        uint32_t start = 0;
+        uint64_t end = 0;
+        uint64_t bytes = 0;
+        uint32_t records = 0;
+        const char* why = "";
+    } m_outside;
     std::vector<uint8_t> m_bytes; // the line being checked, as bytes
     std::vector<uint8_t> m_frame; // the program frame being summed up
     std::size_t m_frameRecords = 0;

@@ -1,11 +1,11 @@
 # Sourced by ./test and ./run: installs the Debian packages that the caller names from the lists
 # below. As root they are installed with apt-get; otherwise the one command to run is printed.
 
-# ostrel-flash and ostrel-sim: the compiler and build tools, the libraries they use, and
-# help2man, which the build runs for their man pages.
+# ostrel-flash and ostrel-sim: the compiler and build tools, the libraries they use (libgcrypt
+# for firmware signatures and digests), and help2man, which the build runs for their man pages.
 OSTREL_BUILD_PACKAGES=(
     build-essential cmake ninja-build pkg-config
-    libhidapi-dev libudev-dev libcli11-dev nlohmann-json3-dev help2man
+    libhidapi-dev libudev-dev libcli11-dev nlohmann-json3-dev libgcrypt20-dev help2man
 )
 # The window ostrel-update: Qt 6 Widgets and a font to draw it with.
 OSTREL_WINDOW_PACKAGES=(
@@ -13,11 +13,12 @@ OSTREL_WINDOW_PACKAGES=(
 )
 # The tests, benchmarks and fuzz targets: GoogleTest, Google Benchmark, clang with libFuzzer's
 # runtime; the virtual desktop the window's tests start (Xvfb, openbox, xdotool, the X client
-# library) and ImageMagick for the screenshots; what the install and package tests run.
+# library) and ImageMagick for the screenshots; what the install and package tests run;
+# minisign, with which the tests make keys and sign firmware files.
 OSTREL_TEST_PACKAGES=(
     git libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
     xvfb xauth xdotool imagemagick openbox x11-utils libx11-dev
-    bash-completion lintian dpkg-dev file
+    bash-completion lintian dpkg-dev file minisign
 )
 # The update page: emscripten builds it, Debian's Chromium runs its tests (driven by the npm
 # packages of tests/web/package.json, through npm, which the test script installs only where no
@@ -27,11 +28,11 @@ OSTREL_WEB_PACKAGES=(
 )
 # The Windows build: mingw-w64 with POSIX threads (std::thread, std::mutex), Wine to run its
 # tests (wine64 for the 64-bit programs, wine32 of the i386 architecture for the 32-bit ones)
-# and Wine's own fonts for the window's picture, GoogleTest's sources to build for Windows, zip
-# for the release archives.
+# and Wine's own fonts for the window's picture, GoogleTest's sources to build for Windows,
+# libgcrypt built for Windows, zip for the release archives.
 OSTREL_WINDOWS_PACKAGES=(
     g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 wine32:i386 fonts-wine googletest
-    zip
+    libgcrypt-mingw-w64-dev zip
 )
 
 # ensure_packages PACKAGE...: installs those of the named packages that are missing.

@@ -205,7 +205,11 @@ TEST(CommandLine, BadUsageExitsWithTwoAndSaysWhatIsWrong) {
         {{"--serial", "/dev/null", "--udp", "1.2.3.4", "version"}, {"--serial", "--udp"}},
         {{"--usb", "--udp", "1.2.3.4", "version"}, {"--usb", "--udp"}},
         {{"--vid", "1209", "--serial", "/dev/null", "version"}, {"--vid", "--serial"}},
-        {{"--hex"}, {"--hex"}},
+        {{"--hex"}, {"--firmware"}},
+        {{"--address", "0x9D000000", "info"}, {"--address", "--firmware"}},
+        {{"--firmware", "a.bin", "--address", "9D000000", "info"}, {"\"9D000000\"", "0x9D005180"}},
+        {{"--firmware", "a.hex", "--signature", "a.sig", "info"}, {"--signature", "--trusted-key"}},
+        {{"--signature", "a.sig", "--trusted-key", "k.pub", "info"}, {"--signature", "--firmware"}},
         {{"version", "--serial"}, {"--serial", "PATH", "list --serial"}},
         {{"--serial", "/dev/ttyS0", "list"}, {"--serial", "takes no PATH"}},
         // The same target twice, however it is spelled.
@@ -288,9 +292,10 @@ TEST(CommandLine, HelpDocumentsEveryCommandOptionAndExitCode) {
     for (const cli::CommandSpec& spec : cli::CommandTable())
         EXPECT_NE(parsed.out.find("  " + std::string(spec.name) + " "), std::string::npos)
             << spec.name;
-    for (const char* option : {"--usb", "--vid", "--pid", "--serial", "--baud", "--udp", "--hex",
-                               "--json", "--quiet", "--trace", "--version", "--first",
-                               "Examples:", "Exit codes:", "ostrel-flash --udp 192.168.1.11 write"})
+    for (const char* option :
+         {"--usb", "--vid", "--pid", "--serial", "--baud", "--udp", "--hex", "--firmware",
+          "--address", "--trusted-key", "--signature", "--json", "--quiet", "--trace", "--version", "--first",
+          "Examples:", "Exit codes:", "ostrel-flash --udp 192.168.1.11 write"})
         EXPECT_NE(parsed.out.find(option), std::string::npos) << option;
 }
 

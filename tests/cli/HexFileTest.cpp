@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "firmware/FirmwareImage.h"
+#include "firmware/FirmwareSignature.h"
 #include "firmware/HexText.h"
 #include "firmware/ImageRange.h"
 #include "tests/cli/CliHarness.h"
@@ -69,12 +70,6 @@ std::vector<BadFile> BadFiles() {
         {"after-end-record", Text({ELA_1D00, Data(0, 1), EOF_LINE, Data(0x10, 2)}), {4}},
         {"blank-line", Text({ELA_1D00, Data(0, 1), "", Data(0x10, 2), EOF_LINE}), {3}},
         {"long-line", Text({ELA_1D00, Data(0, 1, 128), EOF_LINE}), {2}},
-        {"empty", "", {1}},
-        {"binary",
-         std::string("\x7f"
-                     "ELF\x02\x01\x01\0\0\0",
-                     10),
-         {1}},
         {"several", Text({ELA_1D00, badChecksum, Data(0x20, 1), badDigit, EOF_LINE}), {2, 4}},
     };
 }
@@ -184,6 +179,9 @@ TEST(Info, ShowsTheBuiltInFirmwaresFiguresWithoutADevice) {
     const std::vector<std::string> lines = run.OutLines();
     const std::vector<std::string> expected{
         "Firmware:           built-in (114710 bytes)",
+        "Format:             Intel HEX, built into the tool",
+        "SHA-256:            " + Sha256Text(image.m_text.get(), image.m_textSize),
+        "Signature:          none needed: the built-in firmware is trusted by the build",
         "Lines:              " + std::to_string(image.m_lineCount.load()),
         "Records:            2606 (2533 data, 72 extended linear address, 0 extended segment "
         "address, 1 end of file)",

@@ -105,6 +105,26 @@ std::vector<CheckCase> CheckCases() {
         {"DataWrappingTheAddressSpace",
          Ela(0xFFFF) + Data(0xFFF8, Ramp(16)) + EOF_RECORD,
          {{2, "runs past the end of the 32-bit address space"}}},
+        // One cause, one problem: what an unknown record does to the records after it, and a
+        // run of records linked outside the flash.
+        {"RecordsAfterAnUnknownTypeAreNotBlamedApart",
+         kHead + Record(0x06, 0, {}) + Data(0x0000, Ramp(16)) + Data(0x0010, Ramp(16)) +
+             Ela(0x0000) + Data(0x0020, Ramp(4)) + EOF_RECORD,
+         {{3, "record type 0x06"}, {7, "Data record at 0x80000020 (4 bytes) lies outside"}}},
+        {"ARunOutsideTheFlashIsOneProblem",
+         Ela(0x1D50) + Data(0x0000, Ramp(16)) + Data(0x0010, Ramp(16)) + Data(0x0020, Ramp(8)) +
+             EOF_RECORD,
+         {{2, "3 Data records from 0x9D500000 to 0x9D500027 (40 bytes) lie outside the program "
+              "flash 0x9D000000..0x9D4FFFFF and the boot region from 0x9FC00000"}}},
+        {"RunsApartAreProblemsApart",
+         Ela(0x0000) + Data(0x0000, Ramp(4)) + Data(0x0004, Ramp(4)) + kHead + Ela(0x1D50) +
+             Data(0x0000, Ramp(4)) + Record(0x00, 0x0004, Ramp(4), "\r\n") + ":0100080001f5\r\n" +
+             Data(0x000C, Ramp(4)) + EOF_RECORD,
+         {{2, "2 Data records from 0x80000000 to 0x80000007 (8 bytes) lie outside the program "
+              "flash 0x9D000000..0x9D4FFFFF and the boot region from 0x9FC00000 (no Extended"},
+          {7, "2 Data records from 0x9D500000 to 0x9D500007"},
+          {9, "checksum is 0xf5, expected 0xf6"},
+          {9, "2 Data records from 0x9D500008 to 0x9D50000F (5 bytes)"}}},
         {"NoEndOfFile", kHead, {{2, "the text ends without an End Of File record"}}},
         {"TextAfterEndOfFile",
          kHead + EOF_RECORD + Data(0x0100, Ramp(4)),

@@ -6,6 +6,8 @@
 #   serial    a whole write over the simulator's pseudo-terminal, reached as \\.\COM12 through
 #             Wine's COM mapping (a number above 9 needs the device namespace prefix), and
 #             list --serial showing that port
+#   signed    --trusted-key with signatures made by minisign: good ones shown by info as on
+#             Linux and written; every bad one the same line as on Linux, exit 2, nothing sent
 #   offline   --help, --version, info and list (no device) answer as on Linux, exit codes too
 #             (the help with COM ports where Linux names device paths)
 # A write must end in "Verification successfull" and exit 0, and the simulator's flash must
@@ -153,6 +155,74 @@ serial)
     stop_sim other
     compare_flash device
     compare_flash other
+    ;;
+signed)
+    # Keys and signatures made by minisign on this side; the files are named relative to the
+    # folder both tools run in, so that their lines are the same word for word.
+    command -v minisign >/dev/null || { echo "FAIL: minisign is not installed" >&2; exit 1; }
+    cd "$work" || exit 1
+    minisign -G -W -p release.pub -s release.key >/dev/null 2>&1 || fail "minisign -G failed"
+    minisign -G -W -p other.pub -s other.key >/dev/null 2>&1 || fail "minisign -G failed"
+    head -c 3000 /dev/urandom >app.bin
+    head -c 100 /dev/urandom >another.bin
+    cp app.bin unsigned.bin
+    minisign -S -s release.key -m app.bin -t "release 1.4" >/dev/null 2>&1 || fail "minisign -S failed"
+    minisign -S -l -s release.key -m another.bin -t "legacy" >/dev/null 2>&1 || fail "minisign -S -l failed"
+    # One bit of byte 10 changed.
+    cp app.bin tampered.bin
+    byte=$(od -An -tu1 -j10 -N1 app.bin)
+    printf "\\$(printf %03o $((byte ^ 1)))" | dd of=tampered.bin bs=1 seek=10 conv=notrunc 2>/dev/null
+    cmp -s tampered.bin app.bin && fail "tampered.bin is app.bin"
+    cp app.bin.minisig tampered.bin.minisig
+    sed 's/release 1.4/release 1.5/' app.bin.minisig >altered.minisig
+    key="--trusted-key release.pub"
+    at="--address 0x9D000000"
+    # A good signature in each form: info shows the key and the comment as on Linux.
+    for args in "$key --firmware app.bin $at info" "$key --firmware another.bin $at info" \
+        "$key --firmware app.bin $at --json info"; do
+        # shellcheck disable=SC2086
+        "$linux_flash" $args >linux.out 2>linux.err
+        linux_code=$?
+        # shellcheck disable=SC2086
+        "$wine_run" "$flash_exe" $args >wine.out 2>wine.err
+        wine_code=$?
+        [ "$linux_code" -eq 0 ] || fail "$args: exit $linux_code on Linux: $(cat linux.err)"
+        [ "$wine_code" -eq 0 ] || fail "$args: exit $wine_code under Wine: $(cat wine.err)"
+        cmp -s wine.out linux.out || fail "$args: output differs: $(diff linux.out wine.out | head -5)"
+    done
+    "$wine_run" "$flash_exe" $key --firmware app.bin $at info >wine.out 2>&1
+    grep -q "^Signature:          good, by key [0-9A-F]\{16\}"$'\r\\?$' wine.out ||
+        fail "no good signature shown: $(cat wine.out)"
+    # Every other case: exit 2 and the same line as on Linux, nothing sent.
+    start_sim device --udp 127.0.0.1:0
+    target="--udp 127.0.0.1:${first_line##*:}"
+    for args in "$key --firmware tampered.bin $at" "$key --firmware unsigned.bin $at" \
+        "--trusted-key other.pub --firmware app.bin $at" \
+        "$key --firmware app.bin $at --signature another.bin.minisig" \
+        "$key --firmware app.bin $at --signature altered.minisig"; do
+        # shellcheck disable=SC2086
+        "$linux_flash" $args info >linux.out 2>linux.err
+        linux_code=$?
+        # shellcheck disable=SC2086
+        "$wine_run" "$flash_exe" $target $args write >wine.out 2>wine.err
+        wine_code=$?
+        [ "$linux_code" -eq 2 ] && [ "$wine_code" -eq 2 ] ||
+            fail "$args: exit $wine_code under Wine, $linux_code on Linux, 2 expected"
+        [ "$(wc -l <wine.err)" -eq 1 ] || fail "$args: not one line: $(cat wine.err)"
+        cmp -s wine.err linux.err || fail "$args: the line differs: $(diff linux.err wine.err)"
+    done
+    # A good signature is written like any file.
+    # shellcheck disable=SC2086
+    "$wine_run" "$flash_exe" $target $key --firmware app.bin $at write >wine.out 2>wine.err
+    check_write signed $? wine.out
+    stop_sim device
+    start_sim reference --udp 127.0.0.1:0
+    # shellcheck disable=SC2086
+    "$linux_flash" -q --udp "127.0.0.1:${first_line##*:}" --firmware app.bin $at write ||
+        fail "Linux reference write failed"
+    stop_sim reference
+    compare_flash device
+    cd - >/dev/null || exit 1
     ;;
 offline)
     for args in "--help" "--version" "info" "--json info" "list" "--json list" "frob" \
