@@ -25,7 +25,7 @@ using Clock = std::chrono::steady_clock;
 
 Json IdentityOf(const Options& options, const HidDeviceInfo& opened) {
     switch (options.link) {
-    case LinkKind::usb:
+    case LINK_USB_HID:
         // A device that never opened is known by what chose it.
         if (opened.path.empty())
             return {{"link", "usb"},
@@ -36,9 +36,9 @@ Json IdentityOf(const Options& options, const HidDeviceInfo& opened) {
                 {"path", opened.path},
                 {"serial_number", opened.serialNumber},
                 {"location", opened.location}};
-    case LinkKind::serial:
+    case LINK_SERIAL:
         return {{"link", "serial"}, {"port", options.serialPath}};
-    case LinkKind::udp:
+    case LINK_UDP:
         return {{"link", "udp"}, {"host", options.udpHost}, {"port", options.udpPort}};
     }
     return Json::object();
@@ -88,13 +88,13 @@ std::vector<DeviceTarget> TargetsOf(const Options& options) {
     }
     for (const std::string& port : options.serialPaths) {
         DeviceTarget target{options, port};
-        target.options.link = LinkKind::serial;
+        target.options.link = LINK_SERIAL;
         target.options.serialPath = port;
         targets.push_back(std::move(target));
     }
     for (const UdpTarget& udp : options.udpTargets) {
         DeviceTarget target{options, UdpName(udp.host, udp.port)};
-        target.options.link = LinkKind::udp;
+        target.options.link = LINK_UDP;
         target.options.udpHost = udp.host;
         target.options.udpAddress = udp.address;
         target.options.udpPort = udp.port;
@@ -113,10 +113,9 @@ DeviceEnd RunOneDevice(const CommandSpec& spec, const Options& options, Reporter
         end.outcome = session.Run();
         end.identity = IdentityOf(options, session.OpenedUsbDevice());
         if (end.name.empty())
-            end.name = options.link == LinkKind::usb ? end.identity["path"].get<std::string>()
-                       : options.link == LinkKind::serial
-                           ? options.serialPath
-                           : UdpName(options.udpHost, options.udpPort);
+            end.name = options.link == LINK_USB_HID  ? end.identity["path"].get<std::string>()
+                       : options.link == LINK_SERIAL ? options.serialPath
+                                                     : UdpName(options.udpHost, options.udpPort);
         const FirmwareText& firmware = session.Firmware();
         if (spec.usesFirmware && !firmware.bytes.empty())
             end.firmware = {{"source", firmware.name},

@@ -28,9 +28,9 @@ constexpr auto WATCHDOG_MARGIN = 3000ms;
 // How long the run request may take to be handed to the link before the run gives up.
 constexpr auto RUN_SEND_LIMIT = 2000ms;
 // A USB device reset to invoke its bootloader leaves and comes back; it is looked for again
-// this long before the tool gives up.
-constexpr auto REOPEN_WINDOW = 5000ms;
-constexpr auto REOPEN_STEP = 250ms;
+// this long, this often, before the tool gives up.
+constexpr uint32_t REOPEN_WINDOW_MS = 5000;
+constexpr uint32_t REOPEN_STEP_MS = 250;
 constexpr const char* WORKER_FAILED = "cannot start the link's worker thread (out of resources?)";
 
 Json EventFields(UpdateEvent event, uint8_t command) {
@@ -60,21 +60,24 @@ FlashSession::~FlashSession() {
 
 void FlashSession::MakeEngine() {
     EngineServices services;
-    // Links tell their failures through message boxes: here each becomes one error line.
-    // While a reset device is being looked for again, the failures of the attempts are held
-    // back and only the last one is shown.
+    // Links tell their failures through message boxes: here each becomes one error line. While
+    // a reset device is looked for again, the session holds the attempts' failures back and
+    // shows only the last one.
     services.presenter = [this](const std::string& text, const std::string&, unsigned style) {
-        if (m_holdMessages)
-            m_heldMessage = text;
-        else
-            m_reporter.Error(text);
+        m_reporter.Error(text);
         return (style & MB_YESNO) != 0 ? IDNO : IDOK;
     };
     services.hidBackend = m_options.hidBackend;
     if (!m_firmware.bytes.empty())
         services.firmware =
             ResourceView{m_firmware.bytes.data(), static_cast<uint32_t>(m_firmware.bytes.size())};
-    m_session = std::make_unique<CUpdateSession>(static_cast<UpdateObserver&>(*this), services);
+    ConnectionPolicy policy;
+    // The process ends as soon as its work is done; a reset device is looked for a while.
+    policy.fixedStopWait = false;
+    policy.reopenWindowMs = REOPEN_WINDOW_MS;
+    policy.reopenStepMs = REOPEN_STEP_MS;
+    m_session =
+        std::make_unique<CUpdateSession>(static_cast<UpdateObserver&>(*this), services, policy);
     m_engine = &m_session->Engine();
 }
 
@@ -104,83 +107,52 @@ Outcome FlashSession::Connect() {
         m_tracer = std::make_unique<LinkTracer>(m_reporter.ErrFd());
         m_engine->SetLinkTrace(m_tracer.get());
     }
-    m_usbChoice = UsbChoiceOf(m_options);
-    if (!OpenLinkOnce())
+    const ConnectResult result = m_session->Connect(TargetOf(m_options), &m_queue, [this] {
+        if (m_options.link == LINK_USB_HID)
+            FollowUsbDevice();
+    });
+    if (result == ConnectResult::link_failed)
         return ClassifyLinkFailure();
-    if (m_options.link == LinkKind::usb)
-        FollowUsbDevice();
-    return AskForVersion().value_or(Outcome::success);
-}
-
-std::optional<Outcome> FlashSession::AskForVersion() {
-    const LoaderRequest& version = RequestOf(UpdateStep::Connect);
-    if (!m_session->StartConnect(&m_queue, version)) {
+    if (result == ConnectResult::no_worker) {
         m_reporter.Error(WORKER_FAILED);
         return Outcome::no_link;
     }
+    const LoaderRequest& version = RequestOf(UpdateStep::Connect);
     ArmWatchdog(version.tries, version.timeoutMs);
-    return std::nullopt;
+    return Outcome::success;
 }
 
-bool FlashSession::OpenLinkOnce() {
-    switch (m_options.link) {
-    case LinkKind::usb:
-        m_linkType = LINK_USB_HID;
-        m_engine->SetUsbDeviceChoice(m_usbChoice);
-        m_engine->OpenLink(LINK_USB_HID, 0, 0, m_options.vendorId, m_options.productId, 0, 0,
-                           &m_queue);
-        break;
-    case LinkKind::serial:
-        m_linkType = LINK_SERIAL;
-        m_engine->OpenSerialPath(m_options.serialPath.c_str(), SerialRateIndex(m_options.baud));
-        break;
-    case LinkKind::udp:
-        m_linkType = LINK_UDP;
-        m_engine->OpenLink(LINK_UDP, 0, 0, 0, 0, m_options.udpPort, m_options.udpAddress, &m_queue);
-        break;
-    }
-    return m_engine->IsLinkOpen(m_linkType);
-}
-
+// After the first USB open: the warning when the options allow several devices.
 void FlashSession::FollowUsbDevice() {
-    const HidDeviceInfo& opened = m_engine->OpenedUsbDevice();
+    const HidDeviceInfo& opened = m_session->OpenedUsbDevice();
     m_opened = opened;
+    const HidDeviceChoice choice = UsbChoiceOf(m_options);
     size_t matching = 0;
     for (const HidDeviceInfo& device :
          FindUsbDevices(m_options.hidBackend, m_options.vendorId, m_options.productId))
-        matching += m_usbChoice.Matches(device) ? 1 : 0;
+        matching += choice.Matches(device) ? 1 : 0;
     if (matching > 1)
         m_reporter.Warning(SeveralUsbDevicesText(matching, opened, m_options));
-    // A device reset into its bootloader may come back under another path, but keeps its
-    // socket and, usually, its serial number. What the user chose by is looked for again; a
-    // device taken by its path or as the first present is found again at its location.
-    m_reconnectChoice = m_usbChoice;
-    m_reconnectChoice.path.clear();
-    if (m_reconnectChoice.Any()) {
-        if (!opened.location.empty())
-            m_reconnectChoice.location = opened.location;
-        else
-            m_reconnectChoice.path = m_usbChoice.path;
-    }
 }
 
 Outcome FlashSession::ClassifyLinkFailure() {
-    const LinkOpenResult result = m_engine->LastOpenResult(m_linkType);
+    const LinkOpenResult result = m_session->LastOpenResult();
     switch (m_options.link) {
-    case LinkKind::usb:
+    case LINK_USB_HID:
         // The link's message has said which it was; the outcome names it too. A device that
         // is there but failed to open for another reason is present all the same.
         if (result.status != LinkOpenStatus::not_found)
             return Outcome::not_accessible;
         // A chosen device that is not there: what is there, so that the user can choose again.
-        if (!m_usbChoice.Any())
+        // (After a reset the device is looked for by what found it first.)
+        if (!m_session->Target().usbChoice.Any())
             m_reporter.Error(PresentUsbDevicesText(
                 FindUsbDevices(m_options.hidBackend, m_options.vendorId, m_options.productId),
                 m_options));
         else
             m_reporter.Error(NoDeviceAdvice(false));
         return Outcome::no_device;
-    case LinkKind::serial: {
+    case LINK_SERIAL: {
         // The link's own text does not say which port or why; its result does.
         std::string text = "serial port \"" + m_options.serialPath + "\" could not be opened";
         text += result.error != 0 ? ": " + SystemErrorText(result.error)
@@ -188,36 +160,10 @@ Outcome FlashSession::ClassifyLinkFailure() {
         m_reporter.Error(text);
         return Outcome::no_link;
     }
-    case LinkKind::udp:
+    case LINK_UDP:
         return Outcome::no_link;
     }
     return Outcome::no_link;
-}
-
-std::optional<Outcome> FlashSession::Reconnect() {
-    m_engine->StopWorkerPromptly();
-    if (m_engine->IsLinkOpen(m_linkType))
-        m_engine->CloseLink();
-    m_usbChoice = m_reconnectChoice;
-    m_holdMessages = true;
-    m_heldMessage.clear();
-    const auto giveUp = Clock::now() + REOPEN_WINDOW;
-    bool open = OpenLinkOnce();
-    while (!open && Clock::now() < giveUp) {
-        if (Stopped()) {
-            m_holdMessages = false;
-            return Interrupted();
-        }
-        std::this_thread::sleep_for(REOPEN_STEP);
-        open = OpenLinkOnce();
-    }
-    m_holdMessages = false;
-    if (!open) {
-        if (!m_heldMessage.empty())
-            m_reporter.Error(m_heldMessage);
-        return ClassifyLinkFailure();
-    }
-    return AskForVersion();
 }
 
 // Where an interrupt left the device: the state's name for scripts, what it means, and what
@@ -267,6 +213,10 @@ Outcome FlashSession::Loop() {
             if (const std::optional<Outcome> done = Handle(message))
                 return *done;
         }
+        if (m_session->Reopening()) {
+            if (const std::optional<Outcome> done = Tick())
+                return *done;
+        }
         PollProgress(false);
         if (Clock::now() > m_deadline) {
             m_reporter.EndProgress();
@@ -277,21 +227,31 @@ Outcome FlashSession::Loop() {
     }
 }
 
-std::optional<Outcome> FlashSession::Handle(const PostedMessage& message) {
-    if (message.message == WM_DEVICECHANGE)
-        return OnDeviceChange(message);
-    return OnEngineMessage(message);
-}
-
 // The session writes the lines; what the command line adds is where the run goes next.
-std::optional<Outcome> FlashSession::OnEngineMessage(const PostedMessage& message) {
+std::optional<Outcome> FlashSession::Handle(const PostedMessage& message) {
     const LoaderRequest* before = m_session->PlanStep();
-    const std::optional<UpdateEvent> event = m_session->OnEngineMessage(message);
+    m_event.reset();
+    m_session->OnPosted(message);
     // The event's lines have been written with its names; later lines are the command line's.
     m_eventFields = Json::object();
-    if (!event)
+    return OnEvent(before);
+}
+
+// While a reset device is looked for again: the next try, and the watchdog held back.
+std::optional<Outcome> FlashSession::Tick() {
+    m_event.reset();
+    m_session->Tick();
+    if (const std::optional<Outcome> done = OnEvent(nullptr))
+        return done;
+    if (m_session->Reopening())
+        ArmWatchdog(0, 0);
+    return std::nullopt;
+}
+
+std::optional<Outcome> FlashSession::OnEvent(const LoaderRequest* before) {
+    if (!m_event)
         return std::nullopt;
-    switch (*event) {
+    switch (*m_event) {
     case UpdateEvent::connected:
         // Only the first version answer is this event; a late copy is `version` and moves
         // nothing.
@@ -307,6 +267,22 @@ std::optional<Outcome> FlashSession::OnEngineMessage(const PostedMessage& messag
         if (before != nullptr && before->command == CMD_PROGRAM)
             m_programTime = Clock::now() - m_programStart;
         return FollowPlan(before);
+    case UpdateEvent::removed:
+        m_reporter.EndProgress();
+        m_reporter.LogFailure(TEXT_DISCONNECTED);
+        return Outcome::device_removed;
+    case UpdateEvent::reopened: {
+        // The reset device is back: its bootloader is asked for again.
+        const LoaderRequest& version = RequestOf(UpdateStep::Connect);
+        ArmWatchdog(version.tries, version.timeoutMs);
+        return std::nullopt;
+    }
+    case UpdateEvent::reopen_failed:
+        if (m_session->LastOpenResult().status == LinkOpenStatus::opened) {
+            m_reporter.Error(WORKER_FAILED);
+            return Outcome::no_link;
+        }
+        return ClassifyLinkFailure();
     default:
         return FollowPlan(before);
     }
@@ -364,6 +340,11 @@ void FlashSession::OnLogLine(const std::string& line, bool failure) {
 
 // Scripts read an event's step and outcome from its lines' JSON instead of their English text.
 void FlashSession::OnUpdateEvent(UpdateEvent event) {
+    m_event = event;
+    // The connection's own events have no lines of their own here.
+    if (event == UpdateEvent::removed || event == UpdateEvent::reopened ||
+        event == UpdateEvent::reopen_failed)
+        return;
     m_eventFields = EventFields(event, m_session->EventCommand());
     if (event == UpdateEvent::erased)
         m_device = DeviceState::erased;
@@ -394,19 +375,6 @@ std::optional<Outcome> FlashSession::FinishRunApplication() {
     }
     m_reporter.Error("the run request could not be handed to the link");
     return Outcome::no_link;
-}
-
-std::optional<Outcome> FlashSession::OnDeviceChange(const PostedMessage& message) {
-    if (!m_session->IsRemovalOfOpenDevice(message))
-        return std::nullopt;
-    if (m_session->Connected()) {
-        m_reporter.EndProgress();
-        m_reporter.LogFailure(TEXT_DISCONNECTED);
-        return Outcome::device_removed;
-    }
-    // Still waiting for the bootloader: the device was reset as asked and is coming back.
-    // The window connects again in this case, and so does the command line.
-    return Reconnect();
 }
 
 // ---- progress, watchdog, end -----------------------------------------------------------------
@@ -457,12 +425,8 @@ void FlashSession::ReportSummary() {
 void FlashSession::Shutdown() {
     if (!m_session)
         return;
-    m_engine->StopWorkerPromptly();
-    if (m_engine->IsLinkOpen(m_linkType))
-        m_engine->CloseLink();
-    m_engine->ReleaseFirmware();
+    m_session->Disconnect();
     m_engine->SetLinkTrace(nullptr);
-    m_session->EndConnect();
 }
 
 Outcome RunDeviceCommand(const CommandSpec& spec, const Options& options, Reporter& reporter) {

@@ -45,22 +45,18 @@ private:
 
     Outcome Connect();
     void MakeEngine();
-    bool OpenLinkOnce();
-    // After the first USB open: warns when the options allow several devices, and decides
-    // how a reset device is looked for again.
+    // After the first USB open: warns when the options allow several devices.
     void FollowUsbDevice();
-    // On an open link: starts the worker, stages the version request, invites the user to reset
-    // the device and arms the watchdog. An outcome only when the worker cannot start.
-    std::optional<Outcome> AskForVersion();
     Outcome ClassifyLinkFailure();
     // Enough interrupts have come to stop this run (Options::interruptsToStop).
     bool Stopped() const;
     // Says where an interrupt left the device and what to run next.
     Outcome Interrupted();
-    std::optional<Outcome> Reconnect();
     Outcome Loop();
     std::optional<Outcome> Handle(const PostedMessage& message);
-    std::optional<Outcome> OnEngineMessage(const PostedMessage& message);
+    std::optional<Outcome> Tick();
+    // Where the run goes after the session's event; `before` is the plan's step before it.
+    std::optional<Outcome> OnEvent(const LoaderRequest* before);
     std::optional<Outcome> OnConnected();
     // After the plan moved: the outcome of its end, or the watch over its new request.
     std::optional<Outcome> FollowPlan(const LoaderRequest* before);
@@ -68,7 +64,6 @@ private:
     void OnLogLine(const std::string& line, bool failure) override;
     void OnUpdateEvent(UpdateEvent event) override;
     std::optional<Outcome> FinishRunApplication();
-    std::optional<Outcome> OnDeviceChange(const PostedMessage& message);
     void PollProgress(bool force);
     void ArmWatchdog(uint16_t tries, uint16_t timeoutMs);
     uint8_t CurrentCommand() const;
@@ -86,12 +81,10 @@ private:
     std::unique_ptr<CUpdateSession> m_session;
     CLoaderEngine* m_engine = nullptr;
 
-    int32_t m_linkType = LINK_USB_HID;
-    // Which USB device the link may open: the options' choice, and once a device was opened,
-    // what finds that device again after it re-enumerates.
-    HidDeviceChoice m_usbChoice;
-    HidDeviceChoice m_reconnectChoice;
+    // The USB device the first open took.
     HidDeviceInfo m_opened;
+    // The event the session reported for what it was handed last.
+    std::optional<UpdateEvent> m_event;
     Clock::time_point m_deadline;
     std::chrono::milliseconds m_watchdogBudget{0};
     Clock::time_point m_lastPoll;
@@ -104,8 +97,6 @@ private:
     DeviceState m_device = DeviceState::unchanged;
     // The step and outcome that the lines being written report, for their JSON.
     Json m_eventFields = Json::object();
-    bool m_holdMessages = false;
-    std::string m_heldMessage;
 };
 
 Outcome RunDeviceCommand(const CommandSpec& spec, const Options& options, Reporter& reporter);
