@@ -307,5 +307,21 @@ TEST_F(UsbSim, RemovalOfTheConnectedDeviceEndsTheRunWithExitThree) {
                                 "Bootloader Firmware Version: 1.2\nDevice disconnected\n");
 }
 
+// The device is pulled out while its verify is outstanding: the run ends as removed, with no
+// verdict of its own making, and nothing the device had sent before is taken afterwards.
+TEST_F(UsbSim, RemovalDuringTheVerifyEndsTheRunAsRemoved) {
+    m_device.SetFaultPlan({sim::Fault{sim::FaultKind::delay_replies, 600, CMD_VERIFY}});
+    WatchedSession session("write", m_backend);
+    ASSERT_TRUE(session.WaitForText("Programming completed\n", 20s)) << session.Output();
+    m_backend.RemoveDevice(m_endpoint.Path());
+    m_endpoint.Unplug();
+    session.PostRemoval(m_endpoint.Path());
+    EXPECT_EQ(session.Result(), cli::Outcome::device_removed) << session.Output();
+    const std::string output = session.Output();
+    EXPECT_EQ(output.find("Verification"), std::string::npos) << output;
+    EXPECT_NE(output.find("Programming completed\nDevice disconnected\n"), std::string::npos)
+        << output;
+}
+
 } // namespace
 } // namespace ostrel::clitest
