@@ -3,7 +3,7 @@
 #include "cli/DeviceChoice.h"
 #include "cli/DeviceRunner.h"
 #include "cli/FirmwareSource.h"
-#include "cli/PlugWatch.h"
+#include "runner/PlugWatch.h"
 #include "cli/Reporter.h"
 #include "platform/Interrupt.h"
 #include "platform/MessageQueue.h"
@@ -14,6 +14,7 @@ namespace ostrel::cli {
 namespace {
 
 using namespace std::chrono_literals;
+using runner::PlugWatch;
 using Clock = PlugWatch::Clock;
 
 // The loop looks at the interrupt count at least this often, as a device's run does.
