@@ -8,8 +8,8 @@
 
 #include "cli/DeviceBoard.h"
 #include "cli/DeviceChoice.h"
+#include "cli/DeviceCommand.h"
 #include "cli/FirmwareSource.h"
-#include "cli/FlashSession.h"
 #include "platform/AppendFile.h"
 #include "platform/Console.h"
 #include "platform/Interrupt.h"
@@ -109,7 +109,7 @@ DeviceEnd RunOneDevice(const CommandSpec& spec, const Options& options, Reporter
     end.name = std::move(name);
     const Clock::time_point start = Clock::now();
     try {
-        FlashSession session(spec, options, reporter);
+        DeviceCommand session(spec, options, reporter);
         end.outcome = session.Run();
         end.identity = IdentityOf(options, session.OpenedUsbDevice());
         if (end.name.empty())

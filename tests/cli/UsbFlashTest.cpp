@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "cli/FlashSession.h"
+#include "cli/DeviceCommand.h"
 #include "cli/Reporter.h"
 #include "links/HidDeviceList.h"
 #include "platform/SystemNames.h"
@@ -212,7 +212,7 @@ private:
     int m_out = ::memfd_create("session", MFD_CLOEXEC);
     cli::Options m_options;
     cli::Reporter m_reporter;
-    cli::FlashSession m_session;
+    cli::DeviceCommand m_session;
     std::future<cli::Outcome> m_result;
 };
 

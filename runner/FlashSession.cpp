@@ -1,18 +1,16 @@
-#include "cli/FlashSession.h"
+#include "runner/FlashSession.h"
 
-#include <cstdio>
-#include <cstring>
 #include <iterator>
+#include <string>
 #include <thread>
 
-#include "cli/DeviceChoice.h"
-#include "cli/Reporter.h"
 #include "platform/Interrupt.h"
 #include "platform/SystemError.h"
 #include "platform/SystemNames.h"
+#include "protocol/LinkCatalog.h"
 #include "protocol/UpdateSequence.h"
 
-namespace ostrel::cli {
+namespace ostrel::runner {
 
 namespace {
 
@@ -33,26 +31,11 @@ constexpr uint32_t REOPEN_WINDOW_MS = 5000;
 constexpr uint32_t REOPEN_STEP_MS = 250;
 constexpr const char* WORKER_FAILED = "cannot start the link's worker thread (out of resources?)";
 
-Json EventFields(UpdateEvent event, uint8_t command) {
-    return {{"step", StepNameOf(command)}, {"outcome", NameOf(event)}};
-}
-
-std::string SummaryText(uint32_t bytes, double seconds) {
-    char text[128];
-    const double rate = seconds > 0 ? bytes / 1024.0 / seconds : 0.0;
-    std::snprintf(text, sizeof text, "Wrote %u bytes in %.2f s (%.1f KiB/s)",
-                  static_cast<unsigned>(bytes), seconds, rate);
-    return text;
-}
-
 } // namespace
 
 bool FlashSession::Stopped() const {
-    return InterruptCount() >= m_options.interruptsToStop;
+    return InterruptCount() >= m_setup->interruptsToStop;
 }
-
-FlashSession::FlashSession(const CommandSpec& spec, const Options& options, Reporter& reporter)
-    : m_spec(spec), m_options(options), m_reporter(reporter) {}
 
 FlashSession::~FlashSession() {
     Shutdown();
@@ -64,13 +47,13 @@ void FlashSession::MakeEngine() {
     // a reset device is looked for again, the session holds the attempts' failures back and
     // shows only the last one.
     services.presenter = [this](const std::string& text, const std::string&, unsigned style) {
-        m_reporter.Error(text);
+        m_observer.OnError(text);
         return (style & MB_YESNO) != 0 ? IDNO : IDOK;
     };
-    services.hidBackend = m_options.hidBackend;
-    if (!m_firmware.bytes.empty())
+    services.hidBackend = m_setup->hidBackend;
+    if (!m_setup->firmware.empty())
         services.firmware =
-            ResourceView{m_firmware.bytes.data(), static_cast<uint32_t>(m_firmware.bytes.size())};
+            ResourceView{m_setup->firmware.data(), static_cast<uint32_t>(m_setup->firmware.size())};
     ConnectionPolicy policy;
     // The process ends as soon as its work is done; a reset device is looked for a while.
     policy.fixedStopWait = false;
@@ -81,12 +64,13 @@ void FlashSession::MakeEngine() {
     m_engine = &m_session->Engine();
 }
 
-Outcome FlashSession::Run() {
+Outcome FlashSession::Run(const DeviceSetup& setup) {
+    m_setup = &setup;
     const Outcome connected = Connect();
     if (connected != Outcome::success)
         return connected;
     const Outcome outcome = Loop();
-    m_reporter.EndProgress();
+    m_observer.OnEndProgress();
     if (outcome == Outcome::success)
         ReportSummary();
     return outcome;
@@ -95,26 +79,16 @@ Outcome FlashSession::Run() {
 // ---- connecting ------------------------------------------------------------------------------
 
 Outcome FlashSession::Connect() {
-    // A firmware file is read and checked before the link opens: nothing goes to the device
-    // unless the whole text is fit to be sent.
-    if (m_spec.usesFirmware) {
-        if (const Outcome outcome = PrepareFirmware(m_options, m_reporter, m_firmware);
-            outcome != Outcome::success)
-            return outcome;
-    }
     MakeEngine();
-    if (m_options.trace) {
-        m_tracer = std::make_unique<LinkTracer>(m_reporter.ErrFd());
-        m_engine->SetLinkTrace(m_tracer.get());
-    }
-    const ConnectResult result = m_session->Connect(TargetOf(m_options), &m_queue, [this] {
-        if (m_options.link == LINK_USB_HID)
+    m_engine->SetLinkTrace(m_setup->trace);
+    const ConnectResult result = m_session->Connect(m_setup->target, &m_queue, [this] {
+        if (m_setup->target.type == LINK_USB_HID)
             FollowUsbDevice();
     });
     if (result == ConnectResult::link_failed)
         return ClassifyLinkFailure();
     if (result == ConnectResult::no_worker) {
-        m_reporter.Error(WORKER_FAILED);
+        m_observer.OnError(WORKER_FAILED);
         return Outcome::no_link;
     }
     const LoaderRequest& version = RequestOf(UpdateStep::Connect);
@@ -122,22 +96,22 @@ Outcome FlashSession::Connect() {
     return Outcome::success;
 }
 
-// After the first USB open: the warning when the options allow several devices.
+// After the first USB open: the warning when the target allows several devices.
 void FlashSession::FollowUsbDevice() {
     const HidDeviceInfo& opened = m_session->OpenedUsbDevice();
     m_opened = opened;
-    const HidDeviceChoice choice = UsbChoiceOf(m_options);
+    const LinkTarget& target = m_setup->target;
     size_t matching = 0;
     for (const HidDeviceInfo& device :
-         FindUsbDevices(m_options.hidBackend, m_options.vendorId, m_options.productId))
-        matching += choice.Matches(device) ? 1 : 0;
+         FindUsbDevices(m_setup->hidBackend, target.vendorId, target.productId))
+        matching += target.usbChoice.Matches(device) ? 1 : 0;
     if (matching > 1)
-        m_reporter.Warning(SeveralUsbDevicesText(matching, opened, m_options));
+        m_observer.OnSeveralUsbDevices(matching, opened);
 }
 
 Outcome FlashSession::ClassifyLinkFailure() {
     const LinkOpenResult result = m_session->LastOpenResult();
-    switch (m_options.link) {
+    switch (m_setup->target.type) {
     case LINK_USB_HID:
         // The link's message has said which it was; the outcome names it too. A device that
         // is there but failed to open for another reason is present all the same.
@@ -145,19 +119,14 @@ Outcome FlashSession::ClassifyLinkFailure() {
             return Outcome::not_accessible;
         // A chosen device that is not there: what is there, so that the user can choose again.
         // (After a reset the device is looked for by what found it first.)
-        if (!m_session->Target().usbChoice.Any())
-            m_reporter.Error(PresentUsbDevicesText(
-                FindUsbDevices(m_options.hidBackend, m_options.vendorId, m_options.productId),
-                m_options));
-        else
-            m_reporter.Error(NoDeviceAdvice(false));
+        m_observer.OnUsbNotFound(!m_session->Target().usbChoice.Any());
         return Outcome::no_device;
     case LINK_SERIAL: {
         // The link's own text does not say which port or why; its result does.
-        std::string text = "serial port \"" + m_options.serialPath + "\" could not be opened";
+        std::string text = "serial port \"" + m_setup->target.serialPath + "\" could not be opened";
         text += result.error != 0 ? ": " + SystemErrorText(result.error)
                                   : " (is another program using it?)";
-        m_reporter.Error(text);
+        m_observer.OnError(text);
         return Outcome::no_link;
     }
     case LINK_UDP:
@@ -186,7 +155,7 @@ Outcome FlashSession::Interrupted() {
         {"verified", "the device was programmed and verified", nullptr},
     };
     static_assert(std::size(LEFT) == static_cast<std::size_t>(DeviceState::verified) + 1);
-    m_reporter.EndProgress();
+    m_observer.OnEndProgress();
     const Left& left = LEFT[static_cast<int>(m_device)];
     std::string text = std::string("interrupted: ") + left.where;
     if (m_device == DeviceState::programming) {
@@ -197,7 +166,7 @@ Outcome FlashSession::Interrupted() {
     }
     if (left.next != nullptr)
         text += std::string("; run ") + left.next + ", with the same link options";
-    m_reporter.Error(text, {{"device_state", left.name}});
+    m_observer.OnError(text, left.name);
     return Outcome::interrupted;
 }
 
@@ -219,9 +188,8 @@ Outcome FlashSession::Loop() {
         }
         PollProgress(false);
         if (Clock::now() > m_deadline) {
-            m_reporter.EndProgress();
-            m_reporter.LogFailure(TEXT_NO_RESPONSE,
-                                  EventFields(UpdateEvent::no_response, CurrentCommand()));
+            m_observer.OnEndProgress();
+            m_observer.OnLine(TEXT_NO_RESPONSE, true, UpdateEvent::no_response, CurrentCommand());
             return Outcome::no_response;
         }
     }
@@ -232,8 +200,8 @@ std::optional<Outcome> FlashSession::Handle(const PostedMessage& message) {
     const LoaderRequest* before = m_session->PlanStep();
     m_event.reset();
     m_session->OnPosted(message);
-    // The event's lines have been written with its names; later lines are the command line's.
-    m_eventFields = Json::object();
+    // The event's lines have been told with it; later lines are the run's own.
+    m_lineEvent.reset();
     return OnEvent(before);
 }
 
@@ -268,8 +236,8 @@ std::optional<Outcome> FlashSession::OnEvent(const LoaderRequest* before) {
             m_programTime = Clock::now() - m_programStart;
         return FollowPlan(before);
     case UpdateEvent::removed:
-        m_reporter.EndProgress();
-        m_reporter.LogFailure(TEXT_DISCONNECTED);
+        m_observer.OnEndProgress();
+        m_observer.OnLine(TEXT_DISCONNECTED, true, std::nullopt, 0);
         return Outcome::device_removed;
     case UpdateEvent::reopened: {
         // The reset device is back: its bootloader is asked for again.
@@ -279,7 +247,7 @@ std::optional<Outcome> FlashSession::OnEvent(const LoaderRequest* before) {
     }
     case UpdateEvent::reopen_failed:
         if (m_session->LastOpenResult().status == LinkOpenStatus::opened) {
-            m_reporter.Error(WORKER_FAILED);
+            m_observer.OnError(WORKER_FAILED);
             return Outcome::no_link;
         }
         return ClassifyLinkFailure();
@@ -290,11 +258,11 @@ std::optional<Outcome> FlashSession::OnEvent(const LoaderRequest* before) {
 
 // The window's Load Hex File comes between the version answer and the first request.
 std::optional<Outcome> FlashSession::OnConnected() {
-    if (m_spec.usesFirmware) {
+    if (m_setup->usesFirmware) {
         if (!m_session->LoadFirmware())
             return Outcome::bad_input;
     }
-    const std::span<const LoaderRequest> plan = PlanOf(m_spec, m_options);
+    const std::span<const LoaderRequest> plan = m_setup->plan;
     if (plan.empty())
         return Outcome::success;
     m_session->BeginPlan(plan);
@@ -309,7 +277,8 @@ std::optional<Outcome> FlashSession::FollowPlan(const LoaderRequest* before) {
         return std::nullopt;
     if (!m_session->LastAdvanceStaged()) {
         // Only a program request can be refused, for a text that yields no record.
-        m_reporter.Error(m_firmware.name + ": the firmware text holds no record to program");
+        m_observer.OnError(m_setup->firmwareName +
+                           ": the firmware text holds no record to program");
         return Outcome::bad_input;
     }
     return OnStepStaged(*step);
@@ -330,22 +299,20 @@ std::optional<Outcome> FlashSession::OnStepStaged(const LoaderRequest& request) 
 }
 
 void FlashSession::OnLogLine(const std::string& line, bool failure) {
-    if (failure) {
-        m_reporter.EndProgress();
-        m_reporter.LogFailure(line, m_eventFields);
-    } else {
-        m_reporter.Log(line, m_eventFields);
-    }
+    if (failure)
+        m_observer.OnEndProgress();
+    m_observer.OnLine(line, failure, m_lineEvent, m_lineCommand);
 }
 
-// Scripts read an event's step and outcome from its lines' JSON instead of their English text.
+// The event's lines go out with it, so that scripts can read its step and outcome.
 void FlashSession::OnUpdateEvent(UpdateEvent event) {
     m_event = event;
     // The connection's own events have no lines of their own here.
     if (event == UpdateEvent::removed || event == UpdateEvent::reopened ||
         event == UpdateEvent::reopen_failed)
         return;
-    m_eventFields = EventFields(event, m_session->EventCommand());
+    m_lineEvent = event;
+    m_lineCommand = m_session->EventCommand();
     if (event == UpdateEvent::erased)
         m_device = DeviceState::erased;
     else if (event == UpdateEvent::programmed)
@@ -354,11 +321,11 @@ void FlashSession::OnUpdateEvent(UpdateEvent event) {
         m_device = DeviceState::verified;
     // The bar of the records ends before the line that says they are all written.
     if (event == UpdateEvent::programmed)
-        m_reporter.EndProgress();
+        m_observer.OnEndProgress();
 }
 
 std::optional<Outcome> FlashSession::FinishRunApplication() {
-    m_reporter.Log(TEXT_RUN_ISSUED);
+    m_observer.OnLine(TEXT_RUN_ISSUED, false, std::nullopt, 0);
     // No message follows the run request. Its one try is counted before the frame is written
     // in the same worker turn, and stopping the worker lets that turn finish, so once the try
     // shows as taken the frame is sure to go out.
@@ -373,7 +340,7 @@ std::optional<Outcome> FlashSession::FinishRunApplication() {
             return Outcome::success;
         std::this_thread::sleep_for(5ms);
     }
-    m_reporter.Error("the run request could not be handed to the link");
+    m_observer.OnError("the run request could not be handed to the link");
     return Outcome::no_link;
 }
 
@@ -394,7 +361,7 @@ void FlashSession::PollProgress(bool force) {
         m_lastPosition = position;
         ArmWatchdog(0, 0);
     }
-    m_reporter.Progress("records", position, range);
+    m_observer.OnProgress(position, range);
 }
 
 // Arms the watchdog for a new request (tries and time-out given) or pushes the current one
@@ -417,9 +384,7 @@ void FlashSession::ReportSummary() {
     if (!m_programTime)
         return;
     const double seconds = std::chrono::duration<double>(*m_programTime).count();
-    const uint32_t bytes = m_firmware.summary.dataBytes;
-    m_reporter.Line("summary", SummaryText(bytes, seconds),
-                    {{"bytes", bytes}, {"seconds", seconds}});
+    m_observer.OnSummary(m_setup->firmwareDataBytes, seconds);
 }
 
 void FlashSession::Shutdown() {
@@ -429,9 +394,4 @@ void FlashSession::Shutdown() {
     m_engine->SetLinkTrace(nullptr);
 }
 
-Outcome RunDeviceCommand(const CommandSpec& spec, const Options& options, Reporter& reporter) {
-    FlashSession session(spec, options, reporter);
-    return session.Run();
-}
-
-} // namespace ostrel::cli
+} // namespace ostrel::runner
