@@ -14,7 +14,6 @@
 #include "platform/Console.h"
 #include "platform/Interrupt.h"
 #include "platform/SystemError.h"
-#include "platform/WorkerThread.h"
 #include "protocol/LinkCatalog.h"
 
 namespace ostrel::cli {
@@ -158,13 +157,8 @@ std::string OpenRecord(const std::string& path, CAppendFile& record) {
 // ---- the runner ------------------------------------------------------------------------------
 
 struct DeviceRunner::Job {
-    DeviceRunner* runner = nullptr;
     DeviceTarget target;
     std::unique_ptr<Reporter> reporter;
-    std::unique_ptr<CWorkerThread> thread;
-    // Both under the runner's lock: the device's run has ended, and Add is done with the job.
-    bool ended = false;
-    bool added = false;
     int boardLine = -1;
 };
 
@@ -182,8 +176,8 @@ DeviceRunner::~DeviceRunner() {
 }
 
 void DeviceRunner::Add(DeviceTarget target) {
-    auto job = std::make_unique<Job>();
-    job->runner = this;
+    // Owned by the device's work, which goes once the work has returned.
+    auto job = std::make_shared<Job>();
     job->target = std::move(target);
     Reporter::Settings settings = m_output;
     settings.device = job->target.name;
@@ -194,46 +188,16 @@ void DeviceRunner::Add(DeviceTarget target) {
         job->boardLine = settings.boardLine;
     }
     job->reporter = std::make_unique<Reporter>(settings);
-    Job& added = *job;
-    // A station adds devices for as long as it runs: the jobs of the devices that have ended
-    // go, their threads joined, so that threads and reporters do not pile up.
-    std::vector<std::unique_ptr<Job>> finished;
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        auto done = std::stable_partition(
-            m_jobs.begin(), m_jobs.end(),
-            [](const std::unique_ptr<Job>& kept) { return !(kept->ended && kept->added); });
-        std::move(done, m_jobs.end(), std::back_inserter(finished));
-        m_jobs.erase(done, m_jobs.end());
-        m_jobs.push_back(std::move(job));
-        ++m_running;
-    }
-    for (const std::unique_ptr<Job>& old : finished)
-        if (old->thread)
-            old->thread->Join();
-    finished.clear();
-    std::unique_ptr<CWorkerThread> thread = CWorkerThread::Start(&DeviceRunner::RunJob, &added);
-    const bool started = thread != nullptr;
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        added.thread = std::move(thread);
-        added.added = true;
-    }
+    const bool started = m_runs.Add([this, job] {
+        End(*job, RunOneDevice(m_spec, job->target.options, *job->reporter, job->target.name));
+    });
     if (!started) {
-        added.reporter->Error("cannot start a thread for this device (out of resources?)");
+        job->reporter->Error("cannot start a thread for this device (out of resources?)");
         DeviceEnd end;
-        end.name = added.target.name;
-        end.identity = IdentityOf(added.target.options, {});
-        End(added, std::move(end));
+        end.name = job->target.name;
+        end.identity = IdentityOf(job->target.options, {});
+        End(*job, std::move(end));
     }
-}
-
-unsigned DeviceRunner::RunJob(void* argument) {
-    Job& job = *static_cast<Job*>(argument);
-    DeviceRunner& runner = *job.runner;
-    runner.End(job,
-               RunOneDevice(runner.m_spec, job.target.options, *job.reporter, job.target.name));
-    return 0;
 }
 
 void DeviceRunner::End(Job& job, DeviceEnd end) {
@@ -251,18 +215,10 @@ void DeviceRunner::End(Job& job, DeviceEnd end) {
         m_onEnd(end);
     std::lock_guard<std::mutex> hold(m_lock);
     m_ends.push_back(std::move(end));
-    job.ended = true;
-    --m_running;
-    m_ended.notify_all();
 }
 
 void DeviceRunner::Wait() {
-    std::unique_lock<std::mutex> hold(m_lock);
-    m_ended.wait(hold, [this] { return m_running == 0; });
-    // Every device has ended: what is left of each thread is its last instructions.
-    for (const std::unique_ptr<Job>& job : m_jobs)
-        if (job->thread)
-            job->thread->Join();
+    m_runs.Wait();
 }
 
 std::vector<DeviceEnd> DeviceRunner::Ends() const {
