@@ -503,11 +503,11 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, Options& 
     }
 
     if (*serialOption)
-        options.link = LinkKind::serial;
+        options.link = LINK_SERIAL;
     else if (*udpOption)
-        options.link = LinkKind::udp;
+        options.link = LINK_UDP;
     else
-        options.link = LinkKind::usb;
+        options.link = LINK_USB_HID;
     // The validators have passed every value, so these parses cannot fail.
     if (*addressOption)
         options.firmwareAddress = ParseFirmwareAddress(address);

@@ -7,13 +7,12 @@
 #include <vector>
 
 #include "protocol/LinkCatalog.h"
+#include "protocol/LinkTarget.h"
 #include "protocol/UpdateSequence.h"
 
 class HidBackend;
 
 namespace ostrel::cli {
-
-enum class LinkKind { usb, serial, udp };
 
 // A UDP target as --udp gives it.
 struct UdpTarget {
@@ -25,7 +24,7 @@ struct UdpTarget {
 // Everything the command line chose, already checked: a value that reaches here is usable.
 struct Options {
     std::string command;
-    LinkKind link = LinkKind::usb;
+    LinkType link = LINK_USB_HID;
     uint16_t vendorId = OSTREL_USB_VID;
     uint16_t productId = OSTREL_USB_PID;
     // Which of the USB devices with the IDs to use: each one given must match. When several

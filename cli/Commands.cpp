@@ -4,7 +4,7 @@
 #include <iterator>
 
 #include "cli/DeviceRunner.h"
-#include "cli/FlashSession.h"
+#include "cli/DeviceCommand.h"
 #include "cli/OfflineCommands.h"
 #include "cli/Reporter.h"
 #include "cli/WatchCommand.h"

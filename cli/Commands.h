@@ -6,6 +6,7 @@
 
 #include "cli/CommandLine.h"
 #include "protocol/UpdateSequence.h"
+#include "runner/Outcome.h"
 
 class CAppendFile;
 
@@ -13,20 +14,7 @@ namespace ostrel::cli {
 
 class Reporter;
 
-// Why a run ended. Each outcome has its own name in the JSON result and maps onto one of the
-// four exit codes.
-enum class Outcome {
-    success,
-    no_response,         // the device did not answer within the tries
-    verification_failed, // the device's CRC differs from the tool's
-    bad_usage,           // the command line, or a request the tool could not stage
-    bad_input,           // the firmware file cannot be read or has problems
-    no_device,           // no USB device with the IDs is present
-    not_accessible,      // a USB device with the IDs is present but cannot be opened
-    no_link,             // the link could not be opened (serial port, socket, worker thread)
-    device_removed,      // the open USB device went away
-    interrupted,         // Ctrl-C or a request to terminate ended the run
-};
+using runner::Outcome;
 
 inline constexpr int EXIT_SUCCESS_CODE = 0;
 inline constexpr int EXIT_FAILED = 1;

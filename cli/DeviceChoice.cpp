@@ -11,6 +11,17 @@ HidDeviceChoice UsbChoiceOf(const Options& options) {
     return HidDeviceChoice{options.devicePath, options.serialNumber, options.location};
 }
 
+LinkTarget TargetOf(const Options& options) {
+    switch (options.link) {
+    case LINK_SERIAL:
+        return LinkTarget::SerialPath(options.serialPath, SerialRateIndex(options.baud));
+    case LINK_UDP:
+        return LinkTarget::Udp(options.udpAddress, options.udpPort);
+    default:
+        return LinkTarget::Usb(options.vendorId, options.productId, UsbChoiceOf(options));
+    }
+}
+
 std::string QuotedDeviceText(std::string_view text) {
     std::string quoted = "\"";
     for (size_t i = 0; i < text.size(); ++i) {
@@ -58,7 +69,7 @@ std::string PresentUsbDevicesText(const std::vector<HidDeviceInfo>& present,
 }
 
 std::string SeveralUsbDevicesProblem(const Options& options) {
-    if (options.link != LinkKind::usb || options.first)
+    if (options.link != LINK_USB_HID || options.first)
         return "";
     const HidDeviceChoice choice = UsbChoiceOf(options);
     std::vector<HidDeviceInfo> matching;

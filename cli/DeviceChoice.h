@@ -10,6 +10,9 @@ namespace ostrel::cli {
 
 // The USB device the options choose (--device, --serial-number, --location).
 HidDeviceChoice UsbChoiceOf(const Options& options);
+// The link the options' one target names: the USB device they choose, the --serial port at
+// --baud, or the --udp host and port.
+LinkTarget TargetOf(const Options& options);
 
 // A string the device reports of itself (serial number, manufacturer, product), in double
 // quotes and safe to show on a terminal: a device could carry terminal control sequences in

@@ -8,14 +8,13 @@
 
 #include "cli/DeviceBoard.h"
 #include "cli/DeviceChoice.h"
+#include "cli/DeviceCommand.h"
 #include "cli/FirmwareSource.h"
-#include "cli/FlashSession.h"
 #include "platform/AppendFile.h"
 #include "platform/Console.h"
 #include "platform/HostName.h"
 #include "platform/Interrupt.h"
 #include "platform/SystemError.h"
-#include "platform/WorkerThread.h"
 #include "protocol/LinkCatalog.h"
 
 namespace ostrel::cli {
@@ -26,7 +25,7 @@ using Clock = std::chrono::steady_clock;
 
 Json IdentityOf(const Options& options, const HidDeviceInfo& opened) {
     switch (options.link) {
-    case LinkKind::usb:
+    case LINK_USB_HID:
         // A device that never opened is known by what chose it.
         if (opened.path.empty())
             return {{"link", "usb"},
@@ -37,9 +36,9 @@ Json IdentityOf(const Options& options, const HidDeviceInfo& opened) {
                 {"path", opened.path},
                 {"serial_number", opened.serialNumber},
                 {"location", opened.location}};
-    case LinkKind::serial:
+    case LINK_SERIAL:
         return {{"link", "serial"}, {"port", options.serialPath}};
-    case LinkKind::udp:
+    case LINK_UDP:
         return {{"link", "udp"}, {"host", options.udpHost}, {"port", options.udpPort}};
     }
     return Json::object();
@@ -125,13 +124,13 @@ std::vector<DeviceTarget> TargetsOf(const Options& options) {
     }
     for (const std::string& port : options.serialPaths) {
         DeviceTarget target{options, port};
-        target.options.link = LinkKind::serial;
+        target.options.link = LINK_SERIAL;
         target.options.serialPath = port;
         targets.push_back(std::move(target));
     }
     for (const UdpTarget& udp : options.udpTargets) {
         DeviceTarget target{options, UdpName(udp.host, udp.port)};
-        target.options.link = LinkKind::udp;
+        target.options.link = LINK_UDP;
         target.options.udpHost = udp.host;
         target.options.udpAddress = udp.address;
         target.options.udpPort = udp.port;
@@ -162,20 +161,18 @@ DeviceEnd RunOneDevice(const CommandSpec& spec, const Options& options, Reporter
     end.name = std::move(name);
     const Clock::time_point start = Clock::now();
     try {
-        FlashSession session(spec, options, reporter);
+        DeviceCommand session(spec, options, reporter);
         end.outcome = session.Run();
         end.left = session.Left();
         end.bootloaderVersion = session.BootloaderVersion();
         end.identity = IdentityOf(options, session.OpenedUsbDevice());
         if (end.name.empty())
-            end.name = options.link == LinkKind::usb ? end.identity["path"].get<std::string>()
-                       : options.link == LinkKind::serial
-                           ? options.serialPath
-                           : UdpName(options.udpHost, options.udpPort);
+            end.name = options.link == LINK_USB_HID  ? end.identity["path"].get<std::string>()
+                       : options.link == LINK_SERIAL ? options.serialPath
+                                                     : UdpName(options.udpHost, options.udpPort);
         const FirmwareText& firmware = session.Firmware();
         if (spec.usesFirmware && !firmware.bytes.empty())
             end.firmware = FirmwareRecord(firmware);
-        end.bootloaderVersion = session.BootloaderVersion();
     } catch (const std::exception& error) {
         // Only memory exhaustion and the like get here; the device still ends with a report.
         reporter.Error(std::string("internal error: ") + error.what());
@@ -230,13 +227,8 @@ std::string OpenRecord(const std::string& path, CAppendFile& record) {
 // ---- the runner ------------------------------------------------------------------------------
 
 struct DeviceRunner::Job {
-    DeviceRunner* runner = nullptr;
     DeviceTarget target;
     std::unique_ptr<Reporter> reporter;
-    std::unique_ptr<CWorkerThread> thread;
-    // Both under the runner's lock: the device's run has ended, and Add is done with the job.
-    bool ended = false;
-    bool added = false;
     int boardLine = -1;
     std::size_t order = 0;
 };
@@ -255,8 +247,8 @@ DeviceRunner::~DeviceRunner() {
 }
 
 void DeviceRunner::Add(DeviceTarget target) {
-    auto job = std::make_unique<Job>();
-    job->runner = this;
+    // Owned by the device's work, which goes once the work has returned.
+    auto job = std::make_shared<Job>();
     job->target = std::move(target);
     Reporter::Settings settings = m_output;
     settings.device = job->target.name;
@@ -268,47 +260,20 @@ void DeviceRunner::Add(DeviceTarget target) {
         job->boardLine = settings.boardLine;
     }
     job->reporter = std::make_unique<Reporter>(settings);
-    Job& added = *job;
-    // A station adds devices for as long as it runs: the jobs of the devices that have ended
-    // go, their threads joined, so that threads and reporters do not pile up.
-    std::vector<std::unique_ptr<Job>> finished;
     {
         std::lock_guard<std::mutex> hold(m_lock);
-        auto done = std::stable_partition(
-            m_jobs.begin(), m_jobs.end(),
-            [](const std::unique_ptr<Job>& kept) { return !(kept->ended && kept->added); });
-        std::move(done, m_jobs.end(), std::back_inserter(finished));
-        m_jobs.erase(done, m_jobs.end());
         job->order = m_added++;
-        m_jobs.push_back(std::move(job));
-        ++m_running;
     }
-    for (const std::unique_ptr<Job>& old : finished)
-        if (old->thread)
-            old->thread->Join();
-    finished.clear();
-    std::unique_ptr<CWorkerThread> thread = CWorkerThread::Start(&DeviceRunner::RunJob, &added);
-    const bool started = thread != nullptr;
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        added.thread = std::move(thread);
-        added.added = true;
-    }
+    const bool started = m_runs.Add([this, job] {
+        End(*job, RunOneDevice(m_spec, job->target.options, *job->reporter, job->target.name));
+    });
     if (!started) {
-        added.reporter->Error("cannot start a thread for this device (out of resources?)");
+        job->reporter->Error("cannot start a thread for this device (out of resources?)");
         DeviceEnd end;
-        end.name = added.target.name;
-        end.identity = IdentityOf(added.target.options, {});
-        End(added, std::move(end));
+        end.name = job->target.name;
+        end.identity = IdentityOf(job->target.options, {});
+        End(*job, std::move(end));
     }
-}
-
-unsigned DeviceRunner::RunJob(void* argument) {
-    Job& job = *static_cast<Job*>(argument);
-    DeviceRunner& runner = *job.runner;
-    runner.End(job,
-               RunOneDevice(runner.m_spec, job.target.options, *job.reporter, job.target.name));
-    return 0;
 }
 
 void DeviceRunner::End(Job& job, DeviceEnd end) {
@@ -319,8 +284,12 @@ void DeviceRunner::End(Job& job, DeviceEnd end) {
                        {{"outcome", NameOf(end.outcome)},
                         {"exit_code", ExitCodeOf(end.outcome)},
                         {"seconds", end.seconds}});
-    if (m_record != nullptr)
+    if (m_record != nullptr) {
+        // One device's line at a time: not every system keeps two appends to one file apart
+        // (under Wine, one of two lines appended at once was lost).
+        std::lock_guard<std::mutex> hold(m_recordLock);
         AppendRecord(*m_record, m_spec.name, end, *job.reporter);
+    }
     if (end.outcome == Outcome::success && m_spec.name == "version")
         job.reporter->Answer(end.bootloaderVersion);
     if (m_board)
@@ -329,18 +298,10 @@ void DeviceRunner::End(Job& job, DeviceEnd end) {
         m_onEnd(end);
     std::lock_guard<std::mutex> hold(m_lock);
     m_ends.push_back(std::move(end));
-    job.ended = true;
-    --m_running;
-    m_ended.notify_all();
 }
 
 void DeviceRunner::Wait() {
-    std::unique_lock<std::mutex> hold(m_lock);
-    m_ended.wait(hold, [this] { return m_running == 0; });
-    // Every device has ended: what is left of each thread is its last instructions.
-    for (const std::unique_ptr<Job>& job : m_jobs)
-        if (job->thread)
-            job->thread->Join();
+    m_runs.Wait();
 }
 
 std::vector<DeviceEnd> DeviceRunner::Ends() const {

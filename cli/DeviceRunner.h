@@ -1,6 +1,5 @@
 #pragma once
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -9,8 +8,9 @@
 
 #include "cli/CommandLine.h"
 #include "cli/Commands.h"
-#include "cli/FlashSession.h"
 #include "cli/Reporter.h"
+#include "runner/FlashSession.h"
+#include "runner/ParallelRuns.h"
 
 class CAppendFile;
 
@@ -40,7 +40,7 @@ struct DeviceEnd {
     double seconds = 0;
     // The firmware the run sent as FirmwareRecord gives it; null for a command that sends none.
     Json firmware;
-    DeviceLeft left;
+    runner::DeviceLeft left;
     std::string bootloaderVersion; // "1.2"; empty when the bootloader never answered
     // The place of the device among those the runner was given, first 0.
     std::size_t order = 0;
@@ -59,12 +59,12 @@ Json FirmwareRecord(const FirmwareText& firmware);
 // (--all), or each --serial PORT and --udp HOST[:PORT] given. `name` as DeviceTarget says.
 std::vector<DeviceTarget> TargetsOf(const Options& options);
 
-// Runs one command on several devices at once: each device added gets its own FlashSession
-// (its own engine, worker and link) on a thread of its own, started at once, so that a device
-// that goes silent, fails or is pulled out changes nothing for the others. Devices may be added
-// while others run (a station adds each device as it is plugged in). Each device's lines carry
-// its name; on a terminal each device has a line of its own, redrawn in place. Ctrl-C ends every
-// run, each saying where its device was left.
+// Runs one command on several devices at once (runner::ParallelRuns): each device added gets
+// its own DeviceCommand (its own engine, worker and link) on a thread of its own, started at
+// once, so that a device that goes silent, fails or is pulled out changes nothing for the others.
+// Devices may be added while others run (a station adds each device as it is plugged in). Each
+// device's lines carry its name; on a terminal each device has a line of its own, redrawn in place.
+// Ctrl-C ends every run, each saying where its device was left.
 //
 //     DeviceRunner runner(spec, settings, &record, [](const DeviceEnd& end) { ... });
 //     for (DeviceTarget& target : TargetsOf(options))
@@ -107,7 +107,6 @@ public:
 
 private:
     struct Job;
-    static unsigned RunJob(void* job);
     void End(Job& job, DeviceEnd end);
 
     const CommandSpec& m_spec;
@@ -120,15 +119,15 @@ private:
     const std::chrono::steady_clock::time_point m_traceStart = std::chrono::steady_clock::now();
 
     mutable std::mutex m_lock;
-    std::condition_variable m_ended;
-    // The devices still running, and those ended whose threads a later Add joins.
-    std::vector<std::unique_ptr<Job>> m_jobs;
-    size_t m_running = 0;
+    // The record's lines, one device's at a time.
+    std::mutex m_recordLock;
     size_t m_added = 0;
     std::vector<DeviceEnd> m_ends;
+    // Last: destroyed first, so that no device's work outlives what it uses.
+    runner::ParallelRuns m_runs;
 };
 
-// Runs one device command on one target as a FlashSession, timed, with what a record needs.
+// Runs one device command on one target as a DeviceCommand, timed, with what a record needs.
 DeviceEnd RunOneDevice(const CommandSpec& spec, const Options& options, Reporter& reporter,
                        std::string name);
 

@@ -70,7 +70,7 @@ Outcome ReportSerialPorts(const std::vector<SerialPortInfo>& ports, Reporter& re
 }
 
 Outcome RunList(const CommandSpec&, const Options& options, Reporter& reporter) {
-    if (options.link == LinkKind::serial)
+    if (options.link == LINK_SERIAL)
         return ReportSerialPorts(ListSerialPorts(), reporter);
     std::vector<HidDeviceEntry> devices =
         ListUsbDevices(options.hidBackend, options.vendorId, options.productId);

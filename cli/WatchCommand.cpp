@@ -3,119 +3,68 @@
 #include "cli/DeviceChoice.h"
 #include "cli/DeviceRunner.h"
 #include "cli/FirmwareSource.h"
-#include "cli/PlugWatch.h"
 #include "cli/Reporter.h"
 #include "platform/Console.h"
 #include "platform/Interrupt.h"
-#include "platform/MessageQueue.h"
-#include "platform/SystemNames.h"
+#include "runner/StationLoop.h"
 
 namespace ostrel::cli {
 
 namespace {
 
-using namespace std::chrono_literals;
-using Clock = PlugWatch::Clock;
-
-// The loop looks at the interrupt count at least this often, as a device's run does.
-constexpr auto INTERRUPT_POLL = 100ms;
-// The devices present are looked at again after every device notice and, as a safety net,
-// this often: where no device monitor runs (a container without udev) or notices were lost
-// to a full queue, plug-ins are still seen, a little late. Slow on purpose: an idle watch
-// enumerates the HID devices every few seconds and otherwise sleeps.
-constexpr auto RESCAN_INTERVAL = 3s;
-
-// A device's run is named by its path (DeviceTarget), which is how its end finds it again.
-PostedMessage EndMessage(const DeviceEnd& end) {
-    PostedMessage message;
-    message.message = WM_PLUG_WRITE_ENDED;
-    message.wParam = static_cast<uintptr_t>(end.outcome);
-    message.SetData(reinterpret_cast<const uint8_t*>(end.name.data()), end.name.size());
-    return message;
-}
+using runner::StationLoop;
 
 std::string Plural(std::size_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// One watch: its devices and their writes.
-class Watch {
+runner::StationSetup StationSetupOf(const Options& options) {
+    return {options.hidBackend, options.vendorId, options.productId, UsbChoiceOf(options),
+            options.watchCount};
+}
+
+// One watch: the station's loop, and each device's write through the runner, several at once,
+// each end told back to the loop. A device's run is named by its path (DeviceTarget), which is
+// how its end finds it again.
+class Watch final : private runner::StationObserver {
 public:
-    // Each device's run is the write (with --run when given), several at once through the
-    // runner, each end posted back to the watch's own queue.
     Watch(const Options& options, Reporter& reporter, CAppendFile* record)
-        : m_options(options), m_reporter(reporter), m_plugs(UsbChoiceOf(options)),
+        : m_options(options), m_reporter(reporter), m_loop(StationSetupOf(options), *this),
           m_runner(*FindCommand("write"), reporter.Output(), record,
-                   [this](const DeviceEnd& end) { m_queue.Post(EndMessage(end)); }) {}
+                   [this](const DeviceEnd& end) { m_loop.Ended(end.name, end.outcome); }) {}
 
     // Until --count devices were written or Ctrl-C: then, once the runs have ended, the
     // runner's summary; returns the exit code.
     int Run(std::string_view command);
 
 private:
-    void Scan();
-    void Start(const HidDeviceInfo& device);
-    void OnEnded(const PostedMessage& message);
-    bool CountReached() const {
-        return m_options.watchCount > 0 && m_written >= m_options.watchCount;
+    void OnNoNotices(std::chrono::seconds rescan) override {
+        m_reporter.Warning("the system's device notices are not available; new devices are "
+                           "seen within " +
+                           std::to_string(rescan.count()) + " s");
     }
+    void OnWaiting() override { m_reporter.Line("waiting", WaitingText(m_options)); }
+    void OnLetFinish(std::size_t writing) override {
+        m_reporter.Error("interrupted: letting the " + Plural(writing, "device", "devices") +
+                         " being written finish; press Ctrl-C again to stop " +
+                         (writing == 1 ? "it" : "them"));
+    }
+    void OnPluggedIn(const HidDeviceInfo& device) override;
 
     const Options& m_options;
     Reporter& m_reporter;
-    PlugWatch m_plugs;
-    MessageQueue m_queue;
-    std::vector<HidDeviceInfo> m_running;
-    int m_written = 0;
-    bool m_stopping = false;
-    // Last: its destructor waits for the runs, whose ends post to the queue above.
+    StationLoop m_loop;
+    // Last: its destructor waits for the runs, whose ends post to the loop's queue.
     DeviceRunner m_runner;
 };
 
 int Watch::Run(std::string_view command) {
-    // Notices of devices that come while the present ones are first looked at are not lost:
-    // they wait in the queue.
-    const std::unique_ptr<DeviceChangeRegistration> notices =
-        WatchUsbDevices(m_options.hidBackend, &m_queue);
-    if (!notices)
-        m_reporter.Warning("the system's device notices are not available; new devices are "
-                           "seen within " +
-                           std::to_string(RESCAN_INTERVAL.count()) + " s");
-    m_reporter.Line("waiting", WaitingText(m_options));
-    auto nextScan = Clock::now();
-    int interrupts = 0;
-    for (;;) {
-        if (const int now = InterruptCount(); now != interrupts) {
-            interrupts = now;
-            if (interrupts == 1 && !m_running.empty())
-                m_reporter.Error("interrupted: letting the " +
-                                 Plural(m_running.size(), "device", "devices") +
-                                 " being written finish; press Ctrl-C again to stop " +
-                                 (m_running.size() == 1 ? "it" : "them"));
-            m_stopping = true;
-        }
-        if ((m_stopping || CountReached()) && m_running.empty())
-            break;
-        if (!m_stopping && !CountReached() && Clock::now() >= nextScan) {
-            Scan();
-            nextScan = Clock::now() + RESCAN_INTERVAL;
-        }
-        PostedMessage message;
-        if (!m_queue.Wait(message, INTERRUPT_POLL))
-            continue;
-        if (message.message == WM_PLUG_WRITE_ENDED) {
-            OnEnded(message);
-        } else if (message.message == WM_DEVICECHANGE) {
-            if (message.wParam == DBT_DEVICEREMOVECOMPLETE)
-                m_plugs.Removed(
-                    std::string(reinterpret_cast<const char*>(message.data), message.dataLength));
-            nextScan = Clock::now();
-        }
-    }
+    m_loop.Run();
     m_runner.Wait();
     const Reporter::Settings& output = m_reporter.Output();
     // The terminal echoed the Ctrl-C where the cursor was, at the start of a line: the summary
     // starts on the next one rather than after the "^C".
-    if (interrupts > 0 && !output.json && !output.quiet && IsTerminal(output.outFd))
+    if (InterruptCount() > 0 && !output.json && !output.quiet && IsTerminal(output.outFd))
         WriteAll(output.outFd, "\n");
     if (m_runner.Ends().empty() && !output.json) {
         m_reporter.Line("summary", "No device was plugged in; nothing was written");
@@ -124,14 +73,7 @@ int Watch::Run(std::string_view command) {
     return m_runner.Finish(command, m_reporter, true);
 }
 
-void Watch::Scan() {
-    const std::vector<HidDeviceInfo> present =
-        FindUsbDevices(m_options.hidBackend, m_options.vendorId, m_options.productId);
-    for (const HidDeviceInfo& device : m_plugs.Present(present, Clock::now()))
-        Start(device);
-}
-
-void Watch::Start(const HidDeviceInfo& device) {
+void Watch::OnPluggedIn(const HidDeviceInfo& device) {
     m_reporter.Line("plugged_in", "Writing " + UsbDeviceText(device),
                     {{"device", device.path},
                      {"serial_number", device.serialNumber},
@@ -139,21 +81,7 @@ void Watch::Start(const HidDeviceInfo& device) {
     Options deviceOptions = m_options;
     deviceOptions.devicePath = device.path;
     deviceOptions.interruptsToStop = 2;
-    m_running.push_back(device);
     m_runner.Add(DeviceTarget{std::move(deviceOptions), device.path});
-}
-
-void Watch::OnEnded(const PostedMessage& message) {
-    const std::string path(reinterpret_cast<const char*>(message.data), message.dataLength);
-    for (auto it = m_running.begin(); it != m_running.end(); ++it) {
-        if (it->path != path)
-            continue;
-        m_plugs.Finished(*it, Clock::now());
-        if (static_cast<Outcome>(message.wParam) == Outcome::success)
-            ++m_written;
-        m_running.erase(it);
-        return;
-    }
 }
 
 } // namespace

@@ -108,7 +108,6 @@ void CQuorlinDlgLogic::InitControls() {
     m_strVid = FormatHexId(OSTREL_USB_VID);
     m_strPid = FormatHexId(OSTREL_USB_PID);
     m_bConnected = 0;
-    m_session.EndConnect();
 
     m_bEnableSerial = 0;
     m_bEnableUsb = 1;
@@ -161,6 +160,8 @@ void CQuorlinDlgLogic::OnBnClickedEnableEthernet() {
 
 // ---- Connect and Disconnect -------------------------------------------------------------
 
+// The session ends the connection, or opens the link, starts the worker, asks for the version
+// and invites the user to reset the device; the window sets its controls around it.
 void CQuorlinDlgLogic::OnBnClickedConnect() {
     // A port number that does not read has been reported; the connection goes on with the
     // port as it was.
@@ -168,15 +169,11 @@ void CQuorlinDlgLogic::OnBnClickedConnect() {
 
     if (m_bConnected == 1) {
         m_bConnected = 0;
-        m_session.EndConnect();
-        m_engine.StopWorker();
-        if (m_engine.IsLinkOpen(m_nLinkType))
-            m_engine.CloseLink();
+        m_session.Disconnect();
         AppendLog(TEXT_DISCONNECTED);
         EnableOperationButtons(false);
         m_window.SetItemText(IDC_CONNECT, "Connect");
         m_window.EnableItem(IDC_CONNECT, true);
-        m_engine.ReleaseFirmware();
         return;
     }
 
@@ -191,23 +188,20 @@ void CQuorlinDlgLogic::OnBnClickedConnect() {
     const uint32_t address = NetworkOrder(m_dwIpAddress);
     UpdateData(false);
 
-    // A link of an earlier attempt that is still open is closed before it is opened again.
-    if (m_engine.IsLinkOpen(m_nLinkType)) {
-        m_engine.StopWorker();
-        m_engine.CloseLink();
-    }
-    OpenLink(portIndex, baudIndex, vendorId, productId, udpPort, address);
+    LinkTarget target = LinkTarget::Usb(vendorId, productId);
+    if (m_nLinkType == LINK_SERIAL)
+        target = LinkTarget::SerialPort(portIndex, baudIndex);
+    else if (m_nLinkType == LINK_UDP)
+        target = LinkTarget::Udp(address, udpPort);
     // A link that did not open has told the user why.
-    if (!m_engine.IsLinkOpen(m_nLinkType))
+    const ConnectResult result = Connect(target);
+    if (result == ConnectResult::link_failed)
         return;
-
-    m_engine.StopWorker();
-    if (!m_session.StartConnect(m_window.GetSafeHwnd(), RequestOf(UpdateStep::Connect))) {
+    if (result == ConnectResult::no_worker) {
         // Without a worker no request would ever be sent or answered: say so and leave the
         // window idle, so that Connect can simply be pressed again.
         ShowMessageBox("The connection could not be started: the system refused a new thread.", "",
                        MB_OK | MB_ICONERROR);
-        m_engine.CloseLink();
         return;
     }
     m_window.SetTimer(IDT_PROGRESS, PROGRESS_PERIOD_MS);
@@ -237,7 +231,9 @@ int CQuorlinDlgLogic::OnDeviceChange(uintptr_t nEventType, const DeviceChangeRec
     // ignored.
     if (nEventType < DBT_DEVICEQUERYREMOVE || nEventType > DBT_DEVICETYPESPECIFIC)
         return 1;
-    if (m_engine.IsRemovedDevice(m_nLinkType, record->devicePath.c_str()))
+    // The window's own Connect button: Disconnect once connected; while the bootloader is
+    // awaited, the device was reset as asked, and the window opens its link again at once.
+    if (m_session.IsRemovalOf(m_nLinkType, record->devicePath.c_str()))
         OnBnClickedConnect();
     return 1;
 }

@@ -89,8 +89,9 @@ const CQuorlinDlgLogic::CommandEntry CQuorlinDlgLogic::COMMAND_MAP[] = {
 };
 
 const CQuorlinDlgLogic::MessageEntry CQuorlinDlgLogic::MESSAGE_MAP[] = {
-    {WM_LOADER_RESPONSE, &CQuorlinDlgLogic::OnMsgLoaderResponse},
-    {WM_LOADER_NO_RESPONSE, &CQuorlinDlgLogic::OnMsgLoaderNoResponse},
+    {WM_LOADER_RESPONSE, &CQuorlinDlgLogic::OnMsgEngine},
+    {WM_LOADER_NO_RESPONSE, &CQuorlinDlgLogic::OnMsgEngine},
+    {WM_LOADER_SUPERSEDED, &CQuorlinDlgLogic::OnMsgEngine},
     {WM_DEVICECHANGE, &CQuorlinDlgLogic::OnMsgDeviceChange},
 };
 
@@ -151,24 +152,24 @@ bool CQuorlinDlgLogic::DeferCloseWhileOpening() {
 // keeps painting meanwhile. What arrives for the window in that time is handled afterwards,
 // in order, as it would be by a window that had been busy: a handler run in the middle of the
 // open would find the link half opened.
-void CQuorlinDlgLogic::OpenLink(int portIndex, int baudIndex, uint32_t vendorId, uint32_t productId,
-                                uint16_t udpPort, uint32_t address) {
+ConnectResult CQuorlinDlgLogic::Connect(const LinkTarget& target) {
     m_bOpeningLink = true;
-    m_engine.OpenLink(m_nLinkType, portIndex, baudIndex, vendorId, productId, udpPort, address,
-                      m_window.GetSafeHwnd());
+    const ConnectResult result = m_session.Connect(target, m_window.GetSafeHwnd());
     m_bOpeningLink = false;
     for (const PostedMessage& message : std::exchange(m_deferredMessages, {}))
         m_window.GetSafeHwnd()->Post(message);
     if (std::exchange(m_bCloseDeferred, false))
         m_window.PostCommand(IDCANCEL);
+    return result;
 }
 
-intptr_t CQuorlinDlgLogic::OnMsgLoaderResponse(const PostedMessage& message) {
-    return OnLoaderResponse(message.wParam, message.data);
-}
-
-intptr_t CQuorlinDlgLogic::OnMsgLoaderNoResponse(const PostedMessage& message) {
-    return OnLoaderNoResponse(message.wParam, message.lParam);
+// The session drops what a connection that has ended left in the queue, and reports the rest.
+intptr_t CQuorlinDlgLogic::OnMsgEngine(const PostedMessage& message) {
+    if (!m_session.Accepts(message))
+        return 1;
+    m_event.reset();
+    m_session.OnPosted(message);
+    return OnEngineOutcome(message.message);
 }
 
 intptr_t CQuorlinDlgLogic::OnMsgDeviceChange(const PostedMessage& message) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -89,10 +90,11 @@ public:
     void OnBnClickedCancel();
     void OnOK();
 
-    // The update session writes the log's lines for the engine's answers, keeps whether the
-    // bootloader has answered and runs Write Hex File's plan; the window adds its controls'
-    // states and its sequence flag, set while that plan runs (cleared by the verify's answer or
-    // a failure).
+    // The update session owns the connection, writes the log's lines for the engine's answers,
+    // keeps whether the bootloader has answered and runs Write Hex File's plan; the window adds
+    // its controls' states and its sequence flag. The flag is set by Write Hex File and cleared
+    // by a verify's answer, an abandoned verify or a no-response, but nothing reads it: what is
+    // staged next is the plan's to decide, so a flag a Disconnect left set changes nothing.
     CUpdateSession m_session;
     CLoaderEngine& m_engine;
     uint8_t m_bAutoSequence = 0;
@@ -108,8 +110,9 @@ public:
     uint32_t m_nUdpPort = 0;
 
 private:
-    void OpenLink(int portIndex, int baudIndex, uint32_t vendorId, uint32_t productId,
-                  uint16_t udpPort, uint32_t address);
+    ConnectResult Connect(const LinkTarget& target);
+    // The window's part of an engine message's outcome, once the session has reported it.
+    intptr_t OnEngineOutcome(uint32_t message);
     void SelectLink(int row);
     void OnVersionResponse();
     void OnLogLine(const std::string& line, bool failure) override;
@@ -119,8 +122,7 @@ private:
     void Stage(const LoaderRequest& request);
 
     // Message-map adapters from a posted message to its handler's parameters.
-    intptr_t OnMsgLoaderResponse(const PostedMessage& message);
-    intptr_t OnMsgLoaderNoResponse(const PostedMessage& message);
+    intptr_t OnMsgEngine(const PostedMessage& message);
     intptr_t OnMsgDeviceChange(const PostedMessage& message);
 
     struct CommandEntry {
@@ -141,4 +143,6 @@ private:
     bool m_bOpeningLink = false;
     bool m_bCloseDeferred = false;
     std::vector<PostedMessage> m_deferredMessages;
+    // The event the session reported for the message being handled.
+    std::optional<UpdateEvent> m_event;
 };

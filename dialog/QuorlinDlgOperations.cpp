@@ -95,10 +95,25 @@ void CQuorlinDlgLogic::Stage(const LoaderRequest& request) {
 // line that programming is complete, so that the request leaves at once); the window sets its
 // controls and clears its sequence flag when the sequence has ended.
 intptr_t CQuorlinDlgLogic::OnLoaderResponse(uintptr_t wParam, const uint8_t* data) {
-    const std::optional<UpdateEvent> event =
-        wParam <= 0xFF ? m_session.OnResponse(static_cast<uint8_t>(wParam), data) : std::nullopt;
-    if (event) {
-        switch (*event) {
+    m_event.reset();
+    if (wParam <= 0xFF)
+        m_session.OnResponse(static_cast<uint8_t>(wParam), data);
+    return OnEngineOutcome(WM_LOADER_RESPONSE);
+}
+
+// No button is enabled again after a failure: Disconnect and Connect bring the window back.
+intptr_t CQuorlinDlgLogic::OnLoaderNoResponse(uintptr_t wParam, intptr_t /*lParam*/) {
+    m_event.reset();
+    if (wParam <= 0xFF)
+        m_session.OnNoResponse(static_cast<uint8_t>(wParam));
+    return OnEngineOutcome(WM_LOADER_NO_RESPONSE);
+}
+
+intptr_t CQuorlinDlgLogic::OnEngineOutcome(uint32_t message) {
+    if (message == WM_LOADER_NO_RESPONSE)
+        m_bAutoSequence = 0;
+    if (m_event) {
+        switch (*m_event) {
         case UpdateEvent::connected:
         case UpdateEvent::version:
             OnVersionResponse();
@@ -113,6 +128,11 @@ intptr_t CQuorlinDlgLogic::OnLoaderResponse(uintptr_t wParam, const uint8_t* dat
             m_window.EnableItem(IDC_VERIFY, true);
             m_window.EnableItem(IDC_RUN_APPLICATION, true);
             break;
+        case UpdateEvent::superseded:
+            // A verify ended this way has ended the sequence without a verdict (the log says so).
+            if (m_session.EventCommand() == CMD_VERIFY)
+                m_bAutoSequence = 0;
+            break;
         default:
             break;
         }
@@ -123,22 +143,14 @@ intptr_t CQuorlinDlgLogic::OnLoaderResponse(uintptr_t wParam, const uint8_t* dat
     return 1;
 }
 
-// No button is enabled again after a failure: Disconnect and Connect bring the window back.
-intptr_t CQuorlinDlgLogic::OnLoaderNoResponse(uintptr_t wParam, intptr_t /*lParam*/) {
-    m_bAutoSequence = 0;
-    if (wParam <= 0xFF)
-        m_session.OnNoResponse(static_cast<uint8_t>(wParam));
-    if (m_bConnected == 0)
-        EnableOperationButtons(false);
-    return 1;
-}
-
 void CQuorlinDlgLogic::OnLogLine(const std::string& line, bool /*failure*/) {
     AppendLog(line);
 }
 
-// The first answer after Connect empties the log before its lines.
+// The first answer after Connect empties the log before its lines; the window's controls follow
+// the event once its lines are written.
 void CQuorlinDlgLogic::OnUpdateEvent(UpdateEvent event) {
+    m_event = event;
     if (event == UpdateEvent::connected)
         ClearLog();
 }

@@ -2,6 +2,7 @@
 
 #include <gcrypt.h>
 
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -108,10 +109,14 @@ bool Ed25519Valid(const uint8_t* message, std::size_t size, const uint8_t* signa
 
 } // namespace
 
+// As minisign prints it: the key number, read little-endian, in upper-case hexadecimal
+// without leading zeros.
 std::string KeyIdText(const MinisignKeyId& id) {
+    uint64_t number = 0;
+    for (int i = 7; i >= 0; --i)
+        number = number << 8 | id[i];
     char text[17];
-    for (int i = 0; i < 8; ++i)
-        std::snprintf(text + 2 * i, 3, "%02X", id[7 - i]);
+    std::snprintf(text, sizeof text, "%" PRIX64, number);
     return text;
 }
 

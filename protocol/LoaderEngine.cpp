@@ -101,6 +101,9 @@ bool CLoaderEngine::StartWorker(MessageTarget* hNotifyWnd) {
     if (m_pWorker)
         return true;
     m_stopWorker = false;
+    // 0 is what a message of no connection carries; the count skips it when it wraps.
+    uint32_t next = m_connection + 1;
+    m_connection = next != 0 ? next : 1;
     m_pWorker =
         CWorkerThread::Start(&CLoaderEngine::WorkerLoop, this, &CLoaderEngine::WorkerTurnOf);
     return m_pWorker != nullptr;
@@ -278,7 +281,7 @@ void CLoaderEngine::PostToWindow(uint32_t message, uintptr_t wParam, const uint8
     PostedMessage posted;
     posted.message = message;
     posted.wParam = wParam;
-    posted.lParam = 0;
+    posted.lParam = static_cast<intptr_t>(m_connection.load());
     posted.SetData(data, length);
     target->Post(posted);
 }

@@ -10,22 +10,23 @@
 #include "links/UdpLink.h"
 #include "platform/MessageTarget.h"
 #include "platform/WorkerThread.h"
+#include "protocol/LinkTarget.h"
 #include "wire/Protocol.h"
 
 // Messages the worker posts to the window. wParam is the command code; the response data
-// travel as a copy inside the message (PostedMessage::data), lParam is 0. The numbers are
+// travel as a copy inside the message (PostedMessage::data); lParam is the number of the
+// connection (Connection()) the message belongs to, so that what a connection that has since
+// ended left in the window's queue can be told apart. The numbers are
 // WM_USER + 1 and WM_USER + 2, written out so that this header needs no system names.
 constexpr uint32_t WM_LOADER_RESPONSE = 0x0401;
 constexpr uint32_t WM_LOADER_NO_RESPONSE = 0x0402;
 // A request that was still outstanding when another was staged over it: it will get no answer
-// and no failure of its own, so this ends it (wParam its command code). The window, whose
-// buttons are what stage over a request, has no handler for it and stays as it always was.
+// and no failure of its own, so this ends it (wParam its command code). The update session
+// logs that the request was abandoned, so that a verification never goes missing unsaid.
 constexpr uint32_t WM_LOADER_SUPERSEDED = 0x0403;
 
 // A link read asks for at most this many bytes.
 constexpr uint32_t LINK_READ_SIZE = 245;
-
-enum LinkType : int32_t { LINK_USB_HID = 0, LINK_SERIAL = 1, LINK_UDP = 2 };
 
 // Observer of the bytes the worker writes to and reads from the link, for diagnosing a link
 // (ostrel-flash --trace). Called on the worker thread, outside the engine lock, after each
@@ -83,8 +84,11 @@ public:
     LinkOpenResult LastOpenResult(int32_t linkType) const;
     void CloseLink();
     // Returns whether a worker runs afterwards: false only when the system could not start a
-    // thread, in which case staged requests are never sent and the caller must say so.
+    // thread, in which case staged requests are never sent and the caller must say so. A new
+    // worker starts a new connection: the messages posted from then on carry its number.
     bool StartWorker(MessageTarget* hNotifyWnd);
+    // The number of the connection the last started worker began (never 0 once one started).
+    uint32_t Connection() const { return m_connection; }
     // Waits its fixed 1000 ms, as the window's Disconnect and close always have.
     void StopWorker();
     // Waits only until the worker has left, at most those 1000 ms: for a front end that has
@@ -170,6 +174,8 @@ private:
     void StopWorkerAfter(bool fixedWait);
 
     LinkTraceSink* m_trace = nullptr;
+    // The current connection's number, put in every posted message's lParam.
+    std::atomic<uint32_t> m_connection{0};
     // The worker's copy of the frame it writes after releasing the lock.
     uint8_t m_txCopy[TX_FRAME_SIZE] = {};
 

@@ -62,6 +62,17 @@ inline constexpr const char* TEXT_PROGRAMMED = "Programming completed";
 inline constexpr const char* TEXT_VERIFIED = "Verification successfull";
 inline constexpr const char* TEXT_VERIFY_FAILED = "Verification failed";
 inline constexpr const char* TEXT_NO_RESPONSE = "No Response from the device. Operation failed";
+// A request that another one, staged over it, ended before the device answered. These are
+// the tool's own lines: the device may have done the work, but nobody learnt whether.
+inline constexpr const char* TEXT_VERSION_ABANDONED =
+    "Bootloader version request abandoned: another request was sent before the device answered";
+inline constexpr const char* TEXT_ERASE_ABANDONED =
+    "Erase abandoned: another request was sent before the device answered";
+inline constexpr const char* TEXT_PROGRAM_ABANDONED =
+    "Programming abandoned: another request was sent before the device answered";
+inline constexpr const char* TEXT_VERIFY_ABANDONED =
+    "Verification abandoned: another request was sent before the device answered, so the device "
+    "was not verified";
 // Begins with a line feed, which leaves an empty line above it in the window's log; the
 // command line keeps the text exactly, so scripts that compare it see the same bytes.
 inline constexpr const char* TEXT_RUN_ISSUED = "\nCommand issued to run application";

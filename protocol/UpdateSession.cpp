@@ -2,6 +2,25 @@
 
 #include "platform/SystemNames.h"
 
+namespace {
+// The line for a request that another request ended before its answer came; none for the run
+// request, which is never answered.
+const char* AbandonedText(uint8_t command) {
+    switch (command) {
+    case CMD_BOOTLOADER_VER:
+        return TEXT_VERSION_ABANDONED;
+    case CMD_ERASE:
+        return TEXT_ERASE_ABANDONED;
+    case CMD_PROGRAM:
+        return TEXT_PROGRAM_ABANDONED;
+    case CMD_VERIFY:
+        return TEXT_VERIFY_ABANDONED;
+    default:
+        return nullptr;
+    }
+}
+} // namespace
+
 std::string_view NameOf(UpdateEvent event) {
     switch (event) {
     case UpdateEvent::connected:
@@ -20,6 +39,12 @@ std::string_view NameOf(UpdateEvent event) {
         return "no_response";
     case UpdateEvent::superseded:
         return "superseded";
+    case UpdateEvent::removed:
+        return "removed";
+    case UpdateEvent::reopened:
+        return "reopened";
+    case UpdateEvent::reopen_failed:
+        return "reopen_failed";
     }
     return "?";
 }
@@ -39,16 +64,6 @@ std::string_view StepNameOf(uint8_t command) {
     default:
         return {};
     }
-}
-
-bool CUpdateSession::StartConnect(MessageTarget* target, const LoaderRequest& version) {
-    m_connected = false;
-    EndPlan();
-    if (!m_engine.StartWorker(target))
-        return false;
-    m_engine.StageRequest(version.command, version.tries, version.timeoutMs);
-    m_observer.OnLogLine(TEXT_RESET_DEVICE, false);
-    return true;
 }
 
 bool CUpdateSession::LoadFirmware() {
@@ -93,7 +108,7 @@ void CUpdateSession::AdvanceOn(uint8_t command) {
         m_advanceStaged = Stage(*next);
 }
 
-std::optional<UpdateEvent> CUpdateSession::OnResponse(uint8_t command, const uint8_t* data) {
+void CUpdateSession::OnResponse(uint8_t command, const uint8_t* data) {
     switch (command) {
     case CMD_BOOTLOADER_VER: {
         const bool first = !m_connected;
@@ -105,60 +120,81 @@ std::optional<UpdateEvent> CUpdateSession::OnResponse(uint8_t command, const uin
         else
             Report(UpdateEvent::version, command, {BootloaderVersionText(data)}, false);
         AdvanceOn(command);
-        return first ? UpdateEvent::connected : UpdateEvent::version;
+        return;
     }
     case CMD_ERASE:
         Report(UpdateEvent::erased, command, {TEXT_ERASED}, false);
         AdvanceOn(command);
-        return UpdateEvent::erased;
+        return;
     case CMD_PROGRAM:
         // The verify that follows is staged first: its request leaves while the line is written.
         AdvanceOn(command);
         Report(UpdateEvent::programmed, command, {TEXT_PROGRAMMED}, false);
-        return UpdateEvent::programmed;
-    case CMD_VERIFY: {
-        const bool verified = m_engine.VerifyMatches(data);
-        if (!verified) {
+        return;
+    case CMD_VERIFY:
+        if (!m_engine.VerifyMatches(data)) {
             // A failed verification ends the plan: nothing after it may run on such a device.
             Report(UpdateEvent::verify_failed, command, {TEXT_VERIFY_FAILED}, true);
             if (const LoaderRequest* step = PlanStep(); step != nullptr && step->command == command)
                 EndPlan();
-            return UpdateEvent::verify_failed;
+            return;
         }
         Report(UpdateEvent::verified, command, {TEXT_VERIFIED}, false);
         AdvanceOn(command);
-        return UpdateEvent::verified;
-    }
+        return;
     default:
-        return std::nullopt;
+        return;
     }
 }
 
-std::optional<UpdateEvent> CUpdateSession::OnNoResponse(uint8_t command) {
+void CUpdateSession::OnNoResponse(uint8_t command) {
     // Only the requests that are waited for fail this way; a run request is never answered.
     if (command < CMD_BOOTLOADER_VER || command > CMD_VERIFY)
-        return std::nullopt;
+        return;
     EndPlan();
     Report(UpdateEvent::no_response, command, {TEXT_NO_RESPONSE}, true);
-    return UpdateEvent::no_response;
 }
 
-std::optional<UpdateEvent> CUpdateSession::OnEngineMessage(const PostedMessage& message) {
+// A request staged over one still outstanding ends that one: its answer, should it come, is
+// no longer taken. The log says so, so that a verification never just goes missing.
+void CUpdateSession::OnSuperseded(uint8_t command) {
+    if (const LoaderRequest* step = PlanStep(); step != nullptr && step->command == command)
+        EndPlan();
+    const char* text = AbandonedText(command);
+    if (text != nullptr)
+        Report(UpdateEvent::superseded, command, {text}, true);
+    else
+        Report(UpdateEvent::superseded, command, {}, false);
+}
+
+bool CUpdateSession::Accepts(const PostedMessage& message) const {
+    return message.lParam == 0 || message.lParam == static_cast<intptr_t>(m_connection);
+}
+
+void CUpdateSession::OnPosted(const PostedMessage& message) {
+    const auto command = static_cast<uint8_t>(message.wParam);
     switch (message.message) {
     case WM_LOADER_RESPONSE:
-        return OnResponse(static_cast<uint8_t>(message.wParam), message.data);
+        if (Accepts(message) && message.wParam <= 0xFF)
+            OnResponse(command, message.data);
+        return;
     case WM_LOADER_NO_RESPONSE:
-        return OnNoResponse(static_cast<uint8_t>(message.wParam));
+        if (Accepts(message) && message.wParam <= 0xFF)
+            OnNoResponse(command);
+        return;
     case WM_LOADER_SUPERSEDED:
-        m_eventCommand = static_cast<uint8_t>(message.wParam);
-        m_observer.OnUpdateEvent(UpdateEvent::superseded);
-        return UpdateEvent::superseded;
+        if (Accepts(message) && message.wParam <= 0xFF)
+            OnSuperseded(command);
+        return;
+    case WM_DEVICECHANGE:
+        OnDeviceChange(message);
+        return;
     default:
-        return std::nullopt;
+        return;
     }
 }
 
-bool CUpdateSession::IsRemovalOfOpenDevice(const PostedMessage& message) const {
+bool CUpdateSession::IsRemovalOf(int32_t linkType, const PostedMessage& message) const {
     if (message.message != WM_DEVICECHANGE)
         return false;
     const char* path = reinterpret_cast<const char*>(message.data);
@@ -166,5 +202,9 @@ bool CUpdateSession::IsRemovalOfOpenDevice(const PostedMessage& message) const {
     if (message.dataLength == 0 || message.dataLength >= PostedMessage::DATA_CAPACITY ||
         path[message.dataLength] != '\0')
         return false;
-    return m_engine.IsRemovedDevice(m_engine.m_linkType, path);
+    return IsRemovalOf(linkType, path);
+}
+
+bool CUpdateSession::IsRemovalOf(int32_t linkType, const char* path) const {
+    return m_engine.IsRemovedDevice(linkType, path);
 }

@@ -8,33 +8,30 @@
 
 bool CWebFrontEnd::OpenConnection(uint16_t vendorId, uint16_t productId) {
     CloseConnection();
-    CLoaderEngine& engine = m_session.Engine();
     m_backend.Present(vendorId, productId);
     // The page opened the device it was granted; the link takes the one with the build's IDs,
     // which the chooser's filter asked for, and says so through the page when it differs.
-    engine.OpenLink(LINK_USB_HID, 0, 0, OSTREL_USB_VID, OSTREL_USB_PID, 0, 0, &m_messages);
-    if (!engine.IsLinkOpen(LINK_USB_HID)) {
+    switch (m_session.Connect(LinkTarget::Usb(OSTREL_USB_VID, OSTREL_USB_PID), &m_messages)) {
+    case ConnectResult::waiting:
+        break;
+    case ConnectResult::no_worker:
+        ostrel_page_message("The connection could not be started.");
+        [[fallthrough]];
+    case ConnectResult::link_failed:
         m_backend.Absent();
         return false;
     }
     m_linkOpen = true;
-    if (!m_session.StartConnect(&m_messages, RequestOf(UpdateStep::Connect))) {
-        ostrel_page_message("The connection could not be started.");
-        CloseConnection();
-        return false;
-    }
     Pump();
     return true;
 }
 
-// Stops the worker and closes the link; the session forgets the connection.
+// Stops the worker and closes the link; the session forgets the connection and whatever it
+// left in the page's queue.
 void CWebFrontEnd::CloseConnection() {
-    m_session.EndConnect();
     if (!m_linkOpen)
         return;
-    CLoaderEngine& engine = m_session.Engine();
-    engine.StopWorker();
-    engine.CloseLink();
+    m_session.Disconnect();
     m_backend.Absent();
     m_linkOpen = false;
 }
@@ -44,7 +41,6 @@ void CWebFrontEnd::EndConnection() {
     m_awaitingReturn = false;
     CloseConnection();
     OnLogLine(TEXT_DISCONNECTED, false);
-    m_session.Engine().ReleaseFirmware();
     ostrel_page_event("disconnected");
 }
 

@@ -24,7 +24,8 @@ EngineServices PageServices(WebHidBackend& backend) {
 } // namespace
 
 CWebFrontEnd::CWebFrontEnd(WebHidBackend& backend)
-    : m_backend(backend), m_session(*this, PageServices(backend)) {}
+    // Nothing waits in the page: a worker's stop ends as soon as the worker has left.
+    : m_backend(backend), m_session(*this, PageServices(backend), ConnectionPolicy{false}) {}
 
 void CWebFrontEnd::OnLogLine(const std::string& line, bool failure) {
     ostrel_page_log_line(line.c_str(), failure ? 1 : 0);
@@ -85,7 +86,7 @@ void CWebFrontEnd::Pump() {
         PostedMessage message;
         while (m_messages.Take(message)) {
             handled = true;
-            m_session.OnEngineMessage(message);
+            m_session.OnPosted(message);
         }
         if (!worked && !handled)
             return;

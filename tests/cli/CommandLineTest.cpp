@@ -14,7 +14,6 @@
 namespace ostrel::clitest {
 namespace {
 
-using cli::LinkKind;
 using cli::Options;
 
 struct Parsed {
@@ -48,7 +47,7 @@ TEST(CommandLine, DefaultsAreUsbWithTheBuildsIds) {
     const Parsed parsed = Parse({"version"});
     ASSERT_FALSE(parsed.code.has_value()) << parsed.err;
     EXPECT_EQ(parsed.options.command, "version");
-    EXPECT_EQ(parsed.options.link, LinkKind::usb);
+    EXPECT_EQ(parsed.options.link, LINK_USB_HID);
     EXPECT_EQ(parsed.options.vendorId, OSTREL_USB_VID);
     EXPECT_EQ(parsed.options.productId, OSTREL_USB_PID);
     EXPECT_FALSE(parsed.options.json);
@@ -59,7 +58,7 @@ TEST(CommandLine, DefaultsAreUsbWithTheBuildsIds) {
 
 struct LinkCase {
     std::vector<std::string> args;
-    LinkKind link;
+    LinkType link;
     uint16_t vendorId;
     uint16_t productId;
     std::string serialPath;
@@ -71,23 +70,16 @@ struct LinkCase {
 TEST(CommandLine, LinkOptionsBecomeTheLinkSettings) {
     const LinkCase cases[] = {
         {{"--usb", "--vid", "abcd", "--pid", "0X12", "list"},
-         LinkKind::usb,
+         LINK_USB_HID,
          0xABCD,
          0x0012,
          "",
          115200,
          0,
          6234},
-        {{"--vid", "0x0001", "version"},
-         LinkKind::usb,
-         0x0001,
-         OSTREL_USB_PID,
-         "",
-         115200,
-         0,
-         6234},
+        {{"--vid", "0x0001", "version"}, LINK_USB_HID, 0x0001, OSTREL_USB_PID, "", 115200, 0, 6234},
         {{"--serial", "/dev/ttyUSB0", "version"},
-         LinkKind::serial,
+         LINK_SERIAL,
          OSTREL_USB_VID,
          OSTREL_USB_PID,
          "/dev/ttyUSB0",
@@ -95,7 +87,7 @@ TEST(CommandLine, LinkOptionsBecomeTheLinkSettings) {
          0,
          6234},
         {{"--serial", "/dev/pts/7", "--baud", "9600", "erase"},
-         LinkKind::serial,
+         LINK_SERIAL,
          OSTREL_USB_VID,
          OSTREL_USB_PID,
          "/dev/pts/7",
@@ -103,24 +95,10 @@ TEST(CommandLine, LinkOptionsBecomeTheLinkSettings) {
          0,
          6234},
         // "list --serial" lists the serial ports: no PATH, and "list" is never taken for one.
-        {{"list", "--serial"},
-         LinkKind::serial,
-         OSTREL_USB_VID,
-         OSTREL_USB_PID,
-         "",
-         115200,
-         0,
-         6234},
-        {{"--serial", "list"},
-         LinkKind::serial,
-         OSTREL_USB_VID,
-         OSTREL_USB_PID,
-         "",
-         115200,
-         0,
-         6234},
+        {{"list", "--serial"}, LINK_SERIAL, OSTREL_USB_VID, OSTREL_USB_PID, "", 115200, 0, 6234},
+        {{"--serial", "list"}, LINK_SERIAL, OSTREL_USB_VID, OSTREL_USB_PID, "", 115200, 0, 6234},
         {{"--udp", "192.168.1.11", "write"},
-         LinkKind::udp,
+         LINK_UDP,
          OSTREL_USB_VID,
          OSTREL_USB_PID,
          "",
@@ -128,7 +106,7 @@ TEST(CommandLine, LinkOptionsBecomeTheLinkSettings) {
          Ipv4("192.168.1.11"),
          6234},
         {{"--udp", "10.0.0.7:65535", "write"},
-         LinkKind::udp,
+         LINK_UDP,
          OSTREL_USB_VID,
          OSTREL_USB_PID,
          "",

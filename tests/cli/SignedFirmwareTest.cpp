@@ -41,7 +41,9 @@ protected:
     std::string KeyId(const std::string& name) const {
         const std::string text = Read(dir.Path() / (name + ".pub"));
         const std::string prefix = "untrusted comment: minisign public key ";
-        return text.rfind(prefix, 0) == 0 ? text.substr(prefix.size(), 16) : "";
+        if (text.rfind(prefix, 0) != 0)
+            return "";
+        return text.substr(prefix.size(), text.find('\n') - prefix.size());
     }
 
     std::string Sign(const std::string& file, const std::string& comment,

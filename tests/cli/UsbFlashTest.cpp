@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "cli/FlashSession.h"
+#include "cli/DeviceCommand.h"
 #include "cli/Reporter.h"
 #include "links/HidDeviceList.h"
 #include "platform/SystemNames.h"
@@ -212,7 +212,7 @@ private:
     int m_out = ::memfd_create("session", MFD_CLOEXEC);
     cli::Options m_options;
     cli::Reporter m_reporter;
-    cli::FlashSession m_session;
+    cli::DeviceCommand m_session;
     std::future<cli::Outcome> m_result;
 };
 
@@ -309,6 +309,22 @@ TEST_F(UsbSim, RemovalOfTheConnectedDeviceEndsTheRunWithExitThree) {
                                 "failed: the erase had been sent, so the device may hold no "
                                 "application; run \"write\" to erase, program and verify it, "
                                 "with the same link options\n");
+}
+
+// The device is pulled out while its verify is outstanding: the run ends as removed, with no
+// verdict of its own making, and nothing the device had sent before is taken afterwards.
+TEST_F(UsbSim, RemovalDuringTheVerifyEndsTheRunAsRemoved) {
+    m_device.SetFaultPlan({sim::Fault{sim::FaultKind::delay_replies, 600, CMD_VERIFY}});
+    WatchedSession session("write", m_backend);
+    ASSERT_TRUE(session.WaitForText("Programming completed\n", 20s)) << session.Output();
+    m_backend.RemoveDevice(m_endpoint.Path());
+    m_endpoint.Unplug();
+    session.PostRemoval(m_endpoint.Path());
+    EXPECT_EQ(session.Result(), cli::Outcome::device_removed) << session.Output();
+    const std::string output = session.Output();
+    EXPECT_EQ(output.find("Verification"), std::string::npos) << output;
+    EXPECT_NE(output.find("Programming completed\nDevice disconnected\n"), std::string::npos)
+        << output;
 }
 
 } // namespace

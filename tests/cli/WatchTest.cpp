@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "cli/PlugWatch.h"
+#include "runner/PlugWatch.h"
 #include "platform/Interrupt.h"
 #include "sim/HidEndpoint.h"
 #include "sim/SimHidBackend.h"
@@ -20,7 +20,7 @@ namespace ostrel::clitest {
 namespace {
 
 using namespace std::chrono_literals;
-using cli::PlugWatch;
+using runner::PlugWatch;
 
 HidDeviceInfo Device(const std::string& path, const std::string& serial,
                      const std::string& location) {

@@ -150,7 +150,8 @@ TEST_F(EngineWithSimulator, SilentDeviceGetsEveryTryThenOneNoResponse) {
     const auto failure = window.WaitFor(WM_LOADER_NO_RESPONSE, 5s);
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->wParam, CMD_BOOTLOADER_VER);
-    EXPECT_EQ(failure->lParam, 0);
+    EXPECT_EQ(failure->lParam, static_cast<intptr_t>(engine.Connection()));
+    EXPECT_NE(failure->lParam, 0);
 
     std::this_thread::sleep_for(400ms);
     engine.StopWorkerPromptly();

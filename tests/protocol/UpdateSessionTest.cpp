@@ -59,11 +59,11 @@ TEST(UpdateSession, WriteHexFileReportsEachStepAsAnEventAndItsLine) {
         ostrel::test::SimUdpDevice endpoint{device};
         MessageRecorder window;
         Recorder observer;
-        CUpdateSession session(observer);
+        CUpdateSession session(observer, {}, ConnectionPolicy{false});
         CLoaderEngine& engine = session.Engine();
-        engine.OpenLink(LINK_UDP, 0, 4, 0, 0, endpoint.Port(), ostrel::test::Ipv4("127.0.0.1"),
-                        &window);
-        ASSERT_TRUE(session.StartConnect(&window, {CMD_BOOTLOADER_VER, 30, 200}));
+        ASSERT_EQ(session.Connect(LinkTarget::Udp(ostrel::test::Ipv4("127.0.0.1"), endpoint.Port()),
+                                  &window),
+                  ConnectResult::waiting);
         // Erase and verify get short time-outs, so that the unanswered case ends soon.
         const LoaderRequest plan[] = {
             {CMD_ERASE, 3, 300}, {CMD_PROGRAM, 3, 500}, {CMD_VERIFY, 3, 1000}};
@@ -77,17 +77,17 @@ TEST(UpdateSession, WriteHexFileReportsEachStepAsAnEventAndItsLine) {
                 continue;
             }
             const PostedMessage next = entries[handled++].message;
-            const std::optional<UpdateEvent> event = session.OnEngineMessage(next);
-            ASSERT_TRUE(event);
-            if (*event == UpdateEvent::connected) {
+            const std::size_t eventsBefore = observer.events.size();
+            session.OnPosted(next);
+            ASSERT_EQ(observer.events.size(), eventsBefore + 1);
+            const std::string& event = observer.events.back();
+            if (event == "connected") {
                 ASSERT_TRUE(engine.LoadFirmware());
                 ASSERT_TRUE(session.BeginPlan(plan));
             }
-            ended = session.PlanDone() || *event == UpdateEvent::no_response ||
-                    *event == UpdateEvent::verify_failed;
+            ended = session.PlanDone() || event == "no_response" || event == "verify_failed";
         }
-        engine.StopWorkerPromptly();
-        engine.CloseLink();
+        session.Disconnect();
         EXPECT_EQ(observer.events, c.events);
         ASSERT_FALSE(observer.lines.empty());
         EXPECT_EQ(observer.lines.front(), "Please reset device and invoke bootloader");

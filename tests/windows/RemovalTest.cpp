@@ -19,7 +19,7 @@
 #include <thread>
 
 #include "cli/Commands.h"
-#include "cli/FlashSession.h"
+#include "cli/DeviceCommand.h"
 #include "cli/Reporter.h"
 #include "sim/Device.h"
 #include "sim/HidEndpoint.h"
@@ -128,7 +128,7 @@ TEST_P(RemovalDuringWrite, EndsAsOnLinux) {
     options.hidBackend = &backend;
     ostrel::cli::Reporter reporter(
         ostrel::cli::Reporter::Settings{output.Fd(), output.Fd(), false, false, false});
-    ostrel::cli::FlashSession session(*ostrel::cli::FindCommand("write"), options, reporter);
+    ostrel::cli::DeviceCommand session(*ostrel::cli::FindCommand("write"), options, reporter);
     auto result = std::async(std::launch::async, [&] { return session.Run(); });
     ASSERT_TRUE(output.WaitFor("Bootloader Firmware Version: 1.2\n", 5s)) << output.Text();
     SendRemovalAsTheSystemDoes(c.removedPath);

@@ -1,8 +1,8 @@
-#include "cli/PlugWatch.h"
+#include "runner/PlugWatch.h"
 
 #include <algorithm>
 
-namespace ostrel::cli {
+namespace ostrel::runner {
 
 std::string PlugWatch::KeyOf(const HidDeviceInfo& device) {
     // Prefixed, so that a location never reads as a serial number or a path.
@@ -83,4 +83,4 @@ bool PlugWatch::IsNewPlugIn(const Socket& socket, const HidDeviceInfo& device,
     return now - socket.ended >= RESTART_WINDOW;
 }
 
-} // namespace ostrel::cli
+} // namespace ostrel::runner

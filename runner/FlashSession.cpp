@@ -1,18 +1,15 @@
-#include "cli/FlashSession.h"
+#include "runner/FlashSession.h"
 
-#include <cstdio>
-#include <cstring>
 #include <iterator>
+#include <string>
 #include <thread>
 
-#include "cli/DeviceChoice.h"
-#include "cli/Reporter.h"
 #include "platform/Interrupt.h"
 #include "platform/SystemError.h"
 #include "platform/SystemNames.h"
 #include "protocol/UpdateSequence.h"
 
-namespace ostrel::cli {
+namespace ostrel::runner {
 
 namespace {
 
@@ -28,31 +25,16 @@ constexpr auto WATCHDOG_MARGIN = 3000ms;
 // How long the run request may take to be handed to the link before the run gives up.
 constexpr auto RUN_SEND_LIMIT = 2000ms;
 // A USB device reset to invoke its bootloader leaves and comes back; it is looked for again
-// this long before the tool gives up.
-constexpr auto REOPEN_WINDOW = 5000ms;
-constexpr auto REOPEN_STEP = 250ms;
+// this long, this often, before the tool gives up.
+constexpr uint32_t REOPEN_WINDOW_MS = 5000;
+constexpr uint32_t REOPEN_STEP_MS = 250;
 constexpr const char* WORKER_FAILED = "cannot start the link's worker thread (out of resources?)";
-
-Json EventFields(UpdateEvent event, uint8_t command) {
-    return {{"step", StepNameOf(command)}, {"outcome", NameOf(event)}};
-}
-
-std::string SummaryText(uint32_t bytes, double seconds) {
-    char text[128];
-    const double rate = seconds > 0 ? bytes / 1024.0 / seconds : 0.0;
-    std::snprintf(text, sizeof text, "Wrote %u bytes in %.2f s (%.1f KiB/s)",
-                  static_cast<unsigned>(bytes), seconds, rate);
-    return text;
-}
 
 } // namespace
 
 bool FlashSession::Stopped() const {
-    return InterruptCount() >= m_options.interruptsToStop;
+    return InterruptCount() >= m_setup->interruptsToStop;
 }
-
-FlashSession::FlashSession(const CommandSpec& spec, const Options& options, Reporter& reporter)
-    : m_spec(spec), m_options(options), m_reporter(reporter) {}
 
 FlashSession::~FlashSession() {
     Shutdown();
@@ -60,30 +42,34 @@ FlashSession::~FlashSession() {
 
 void FlashSession::MakeEngine() {
     EngineServices services;
-    // Links tell their failures through message boxes: here each becomes one error line.
-    // While a reset device is being looked for again, the failures of the attempts are held
-    // back and only the last one is shown.
+    // Links tell their failures through message boxes: here each becomes one error line. While
+    // a reset device is looked for again, the session holds the attempts' failures back and
+    // shows only the last one.
     services.presenter = [this](const std::string& text, const std::string&, unsigned style) {
-        if (m_holdMessages)
-            m_heldMessage = text;
-        else
-            m_reporter.Error(text);
+        m_observer.OnError(text);
         return (style & MB_YESNO) != 0 ? IDNO : IDOK;
     };
-    services.hidBackend = m_options.hidBackend;
-    if (!m_firmware.bytes.empty())
+    services.hidBackend = m_setup->hidBackend;
+    if (!m_setup->firmware.empty())
         services.firmware =
-            ResourceView{m_firmware.bytes.data(), static_cast<uint32_t>(m_firmware.bytes.size())};
-    m_session = std::make_unique<CUpdateSession>(static_cast<UpdateObserver&>(*this), services);
+            ResourceView{m_setup->firmware.data(), static_cast<uint32_t>(m_setup->firmware.size())};
+    ConnectionPolicy policy;
+    // The process ends as soon as its work is done; a reset device is looked for a while.
+    policy.fixedStopWait = false;
+    policy.reopenWindowMs = REOPEN_WINDOW_MS;
+    policy.reopenStepMs = REOPEN_STEP_MS;
+    m_session =
+        std::make_unique<CUpdateSession>(static_cast<UpdateObserver&>(*this), services, policy);
     m_engine = &m_session->Engine();
 }
 
-Outcome FlashSession::Run() {
+Outcome FlashSession::Run(const DeviceSetup& setup) {
+    m_setup = &setup;
     const Outcome connected = Connect();
     if (connected != Outcome::success)
         return connected;
     const Outcome outcome = Loop();
-    m_reporter.EndProgress();
+    m_observer.OnEndProgress();
     if (outcome == Outcome::success)
         ReportSummary();
     SayWhereFailureLeft(outcome);
@@ -93,142 +79,60 @@ Outcome FlashSession::Run() {
 // ---- connecting ------------------------------------------------------------------------------
 
 Outcome FlashSession::Connect() {
-    // Several boards on a bench: writing whichever came first would be a guess.
-    if (const std::string problem = SeveralUsbDevicesProblem(m_options); !problem.empty()) {
-        m_reporter.Error(problem);
-        return Outcome::bad_usage;
-    }
-    // A firmware file is read and checked before the link opens: nothing goes to the device
-    // unless the whole text is fit to be sent.
-    if (m_spec.usesFirmware) {
-        if (const Outcome outcome = PrepareFirmware(m_options, m_reporter, m_firmware);
-            outcome != Outcome::success)
-            return outcome;
-    }
     MakeEngine();
-    if (m_options.trace) {
-        const Reporter::Settings& output = m_reporter.Output();
-        m_tracer = std::make_unique<LinkTracer>(
-            output.errFd, output.device, output.sharedLock,
-            output.traceStart == Clock::time_point{} ? Clock::now() : output.traceStart);
-        m_engine->SetLinkTrace(m_tracer.get());
-    }
-    m_usbChoice = UsbChoiceOf(m_options);
-    if (!OpenLinkOnce())
+    m_engine->SetLinkTrace(m_setup->trace);
+    const ConnectResult result = m_session->Connect(m_setup->target, &m_queue, [this] {
+        if (m_setup->target.type == LINK_USB_HID)
+            FollowUsbDevice();
+    });
+    if (result == ConnectResult::link_failed)
         return ClassifyLinkFailure();
-    if (m_options.link == LinkKind::usb)
-        FollowUsbDevice();
-    return AskForVersion().value_or(Outcome::success);
-}
-
-std::optional<Outcome> FlashSession::AskForVersion() {
-    const LoaderRequest& version = RequestOf(UpdateStep::Connect);
-    if (!m_session->StartConnect(&m_queue, version)) {
-        m_reporter.Error(WORKER_FAILED);
+    if (result == ConnectResult::no_worker) {
+        m_observer.OnError(WORKER_FAILED);
         return Outcome::no_link;
     }
+    const LoaderRequest& version = RequestOf(UpdateStep::Connect);
     ArmWatchdog(version.tries, version.timeoutMs);
-    return std::nullopt;
+    return Outcome::success;
 }
 
-bool FlashSession::OpenLinkOnce() {
-    switch (m_options.link) {
-    case LinkKind::usb:
-        m_linkType = LINK_USB_HID;
-        m_engine->SetUsbDeviceChoice(m_usbChoice);
-        m_engine->OpenLink(LINK_USB_HID, 0, 0, m_options.vendorId, m_options.productId, 0, 0,
-                           &m_queue);
-        break;
-    case LinkKind::serial:
-        m_linkType = LINK_SERIAL;
-        m_engine->OpenSerialPath(m_options.serialPath.c_str(), SerialRateIndex(m_options.baud));
-        break;
-    case LinkKind::udp:
-        m_linkType = LINK_UDP;
-        m_engine->OpenLink(LINK_UDP, 0, 0, 0, 0, m_options.udpPort, m_options.udpAddress, &m_queue);
-        break;
-    }
-    return m_engine->IsLinkOpen(m_linkType);
-}
-
+// After the first USB open: the device it took, for the run's end.
 void FlashSession::FollowUsbDevice() {
-    const HidDeviceInfo& opened = m_engine->OpenedUsbDevice();
-    m_opened = opened;
-    // A device reset into its bootloader may come back under another path, but keeps its
-    // socket and, usually, its serial number. What the user chose by is looked for again; a
-    // device taken by its path or as the first present is found again at its location.
-    m_reconnectChoice = m_usbChoice;
-    m_reconnectChoice.path.clear();
-    if (m_reconnectChoice.Any()) {
-        if (!opened.location.empty())
-            m_reconnectChoice.location = opened.location;
-        else
-            m_reconnectChoice.path = m_usbChoice.path;
-    }
+    m_opened = m_session->OpenedUsbDevice();
 }
 
 Outcome FlashSession::ClassifyLinkFailure() {
-    const LinkOpenResult result = m_engine->LastOpenResult(m_linkType);
-    switch (m_options.link) {
-    case LinkKind::usb:
+    const LinkOpenResult result = m_session->LastOpenResult();
+    switch (m_setup->target.type) {
+    case LINK_USB_HID:
         // The link's message has said which it was; the outcome names it too. A device that
         // is there but failed to open for another reason is present all the same.
         if (result.status != LinkOpenStatus::not_found)
             return Outcome::not_accessible;
         // A chosen device that is not there: what is there, so that the user can choose again.
-        if (!m_usbChoice.Any())
-            m_reporter.Error(PresentUsbDevicesText(
-                FindUsbDevices(m_options.hidBackend, m_options.vendorId, m_options.productId),
-                m_options));
-        else
-            m_reporter.Error(NoDeviceAdvice(false));
+        // (After a reset the device is looked for by what found it first.)
+        m_observer.OnUsbNotFound(!m_session->Target().usbChoice.Any());
         return Outcome::no_device;
-    case LinkKind::serial: {
+    case LINK_SERIAL: {
         // The link's own text does not say which port or why; its result does.
-        std::string text = "serial port \"" + m_options.serialPath + "\" could not be opened";
+        std::string text = "serial port \"" + m_setup->target.serialPath + "\" could not be opened";
         text += result.error != 0 ? ": " + SystemErrorText(result.error)
                                   : " (is another program using it?)";
-        m_reporter.Error(text);
+        m_observer.OnError(text);
         return Outcome::no_link;
     }
-    case LinkKind::udp:
+    case LINK_UDP:
         return Outcome::no_link;
     }
     return Outcome::no_link;
 }
 
-std::optional<Outcome> FlashSession::Reconnect() {
-    m_engine->StopWorkerPromptly();
-    if (m_engine->IsLinkOpen(m_linkType))
-        m_engine->CloseLink();
-    m_usbChoice = m_reconnectChoice;
-    m_holdMessages = true;
-    m_heldMessage.clear();
-    const auto giveUp = Clock::now() + REOPEN_WINDOW;
-    bool open = OpenLinkOnce();
-    while (!open && Clock::now() < giveUp) {
-        if (Stopped()) {
-            m_holdMessages = false;
-            return Interrupted();
-        }
-        std::this_thread::sleep_for(REOPEN_STEP);
-        open = OpenLinkOnce();
-    }
-    m_holdMessages = false;
-    if (!open) {
-        if (!m_heldMessage.empty())
-            m_reporter.Error(m_heldMessage);
-        return ClassifyLinkFailure();
-    }
-    return AskForVersion();
-}
-
 // Where an interrupt left the device, and what to run next with the same link options.
 Outcome FlashSession::Interrupted() {
-    m_reporter.EndProgress();
+    m_observer.OnEndProgress();
     const DeviceLeft left = Left();
-    m_reporter.Error(WhereLeftText("interrupted", left.state, left.recordsSent, left.records),
-                     {{"device_state", DescribeDeviceState(left.state).name}});
+    m_observer.OnError(WhereLeftText("interrupted", left.state, left.recordsSent, left.records),
+                       DescribeDeviceState(left.state).name);
     return Outcome::interrupted;
 }
 
@@ -237,10 +141,10 @@ void FlashSession::SayWhereFailureLeft(Outcome outcome) {
     if (outcome == Outcome::success || outcome == Outcome::interrupted ||
         m_device == DeviceState::unchanged)
         return;
-    m_reporter.EndProgress();
+    m_observer.OnEndProgress();
     const DeviceLeft left = Left();
-    m_reporter.Error(WhereLeftText("failed", left.state, left.recordsSent, left.records),
-                     {{"device_state", DescribeDeviceState(left.state).name}});
+    m_observer.OnError(WhereLeftText("failed", left.state, left.recordsSent, left.records),
+                       DescribeDeviceState(left.state).name);
 }
 
 DeviceLeft FlashSession::Left() const {
@@ -263,31 +167,44 @@ Outcome FlashSession::Loop() {
             if (const std::optional<Outcome> done = Handle(message))
                 return *done;
         }
+        if (m_session->Reopening()) {
+            if (const std::optional<Outcome> done = Tick())
+                return *done;
+        }
         PollProgress(false);
         if (Clock::now() > m_deadline) {
-            m_reporter.EndProgress();
-            m_reporter.LogFailure(TEXT_NO_RESPONSE,
-                                  EventFields(UpdateEvent::no_response, CurrentCommand()));
+            m_observer.OnEndProgress();
+            m_observer.OnLine(TEXT_NO_RESPONSE, true, UpdateEvent::no_response, CurrentCommand());
             return Outcome::no_response;
         }
     }
 }
 
+// The session writes the lines; what the command line adds is where the run goes next.
 std::optional<Outcome> FlashSession::Handle(const PostedMessage& message) {
-    if (message.message == WM_DEVICECHANGE)
-        return OnDeviceChange(message);
-    return OnEngineMessage(message);
+    const LoaderRequest* before = m_session->PlanStep();
+    m_event.reset();
+    m_session->OnPosted(message);
+    // The event's lines have been told with it; later lines are the run's own.
+    m_lineEvent.reset();
+    return OnEvent(before);
 }
 
-// The session writes the lines; what the command line adds is where the run goes next.
-std::optional<Outcome> FlashSession::OnEngineMessage(const PostedMessage& message) {
-    const LoaderRequest* before = m_session->PlanStep();
-    const std::optional<UpdateEvent> event = m_session->OnEngineMessage(message);
-    // The event's lines have been written with its names; later lines are the command line's.
-    m_eventFields = Json::object();
-    if (!event)
+// While a reset device is looked for again: the next try, and the watchdog held back.
+std::optional<Outcome> FlashSession::Tick() {
+    m_event.reset();
+    m_session->Tick();
+    if (const std::optional<Outcome> done = OnEvent(nullptr))
+        return done;
+    if (m_session->Reopening())
+        ArmWatchdog(0, 0);
+    return std::nullopt;
+}
+
+std::optional<Outcome> FlashSession::OnEvent(const LoaderRequest* before) {
+    if (!m_event)
         return std::nullopt;
-    switch (*event) {
+    switch (*m_event) {
     case UpdateEvent::connected:
         // Only the first version answer is this event; a late copy is `version` and moves
         // nothing.
@@ -305,6 +222,22 @@ std::optional<Outcome> FlashSession::OnEngineMessage(const PostedMessage& messag
         if (before != nullptr && before->command == CMD_PROGRAM)
             m_programTime = Clock::now() - m_programStart;
         return FollowPlan(before);
+    case UpdateEvent::removed:
+        m_observer.OnEndProgress();
+        m_observer.OnLine(TEXT_DISCONNECTED, true, std::nullopt, 0);
+        return Outcome::device_removed;
+    case UpdateEvent::reopened: {
+        // The reset device is back: its bootloader is asked for again.
+        const LoaderRequest& version = RequestOf(UpdateStep::Connect);
+        ArmWatchdog(version.tries, version.timeoutMs);
+        return std::nullopt;
+    }
+    case UpdateEvent::reopen_failed:
+        if (m_session->LastOpenResult().status == LinkOpenStatus::opened) {
+            m_observer.OnError(WORKER_FAILED);
+            return Outcome::no_link;
+        }
+        return ClassifyLinkFailure();
     default:
         return FollowPlan(before);
     }
@@ -312,11 +245,11 @@ std::optional<Outcome> FlashSession::OnEngineMessage(const PostedMessage& messag
 
 // The window's Load Hex File comes between the version answer and the first request.
 std::optional<Outcome> FlashSession::OnConnected() {
-    if (m_spec.usesFirmware) {
+    if (m_setup->usesFirmware) {
         if (!m_session->LoadFirmware())
             return Outcome::bad_input;
     }
-    const std::span<const LoaderRequest> plan = PlanOf(m_spec, m_options);
+    const std::span<const LoaderRequest> plan = m_setup->plan;
     if (plan.empty())
         return Outcome::success;
     m_session->BeginPlan(plan);
@@ -331,7 +264,8 @@ std::optional<Outcome> FlashSession::FollowPlan(const LoaderRequest* before) {
         return std::nullopt;
     if (!m_session->LastAdvanceStaged()) {
         // Only a program request can be refused, for a text that yields no record.
-        m_reporter.Error(m_firmware.name + ": the firmware text holds no record to program");
+        m_observer.OnError(m_setup->firmwareName +
+                           ": the firmware text holds no record to program");
         return Outcome::bad_input;
     }
     return OnStepStaged(*step);
@@ -352,21 +286,20 @@ std::optional<Outcome> FlashSession::OnStepStaged(const LoaderRequest& request) 
 }
 
 void FlashSession::OnLogLine(const std::string& line, bool failure) {
-    if (failure) {
-        m_reporter.EndProgress();
-        m_reporter.LogFailure(line, m_eventFields);
-    } else {
-        m_reporter.Log(line, m_eventFields);
-    }
+    if (failure)
+        m_observer.OnEndProgress();
+    m_observer.OnLine(line, failure, m_lineEvent, m_lineCommand);
 }
 
-// Scripts read an event's step and outcome from its lines' JSON instead of their English text.
+// The event's lines go out with it, so that scripts can read its step and outcome.
 void FlashSession::OnUpdateEvent(UpdateEvent event) {
-    m_eventFields = EventFields(event, m_session->EventCommand());
-    if (event == UpdateEvent::connected || event == UpdateEvent::version) {
-        m_bootloaderVersion = m_session->BootloaderVersion();
-        m_eventFields["bootloader_version"] = m_bootloaderVersion;
-    }
+    m_event = event;
+    // The connection's own events have no lines of their own here.
+    if (event == UpdateEvent::removed || event == UpdateEvent::reopened ||
+        event == UpdateEvent::reopen_failed)
+        return;
+    m_lineEvent = event;
+    m_lineCommand = m_session->EventCommand();
     if (event == UpdateEvent::erased)
         m_device = DeviceState::erased;
     else if (event == UpdateEvent::programmed)
@@ -375,7 +308,7 @@ void FlashSession::OnUpdateEvent(UpdateEvent event) {
         m_device = DeviceState::verified;
     // The bar of the records ends before the line that says they are all written.
     if (event == UpdateEvent::programmed)
-        m_reporter.EndProgress();
+        m_observer.OnEndProgress();
 }
 
 std::optional<Outcome> FlashSession::FinishRunApplication() {
@@ -383,7 +316,7 @@ std::optional<Outcome> FlashSession::FinishRunApplication() {
     std::string_view issued = TEXT_RUN_ISSUED;
     while (!issued.empty() && issued.front() == '\n')
         issued.remove_prefix(1);
-    m_reporter.Log(issued);
+    m_observer.OnLine(std::string(issued), false, std::nullopt, 0);
     // No message follows the run request. Its one try is counted before the frame is written
     // in the same worker turn, and stopping the worker lets that turn finish, so once the try
     // shows as taken the frame is sure to go out.
@@ -398,21 +331,8 @@ std::optional<Outcome> FlashSession::FinishRunApplication() {
             return Outcome::success;
         std::this_thread::sleep_for(5ms);
     }
-    m_reporter.Error("the run request could not be handed to the link");
+    m_observer.OnError("the run request could not be handed to the link");
     return Outcome::no_link;
-}
-
-std::optional<Outcome> FlashSession::OnDeviceChange(const PostedMessage& message) {
-    if (!m_session->IsRemovalOfOpenDevice(message))
-        return std::nullopt;
-    if (m_session->Connected()) {
-        m_reporter.EndProgress();
-        m_reporter.LogFailure(TEXT_DISCONNECTED);
-        return Outcome::device_removed;
-    }
-    // Still waiting for the bootloader: the device was reset as asked and is coming back.
-    // The window connects again in this case, and so does the command line.
-    return Reconnect();
 }
 
 // ---- progress, watchdog, end -----------------------------------------------------------------
@@ -432,7 +352,7 @@ void FlashSession::PollProgress(bool force) {
         m_lastPosition = position;
         ArmWatchdog(0, 0);
     }
-    m_reporter.Progress("records", position, range);
+    m_observer.OnProgress(position, range);
 }
 
 // Arms the watchdog for a new request (tries and time-out given) or pushes the current one
@@ -455,25 +375,14 @@ void FlashSession::ReportSummary() {
     if (!m_programTime)
         return;
     const double seconds = std::chrono::duration<double>(*m_programTime).count();
-    const uint32_t bytes = m_firmware.summary.dataBytes;
-    m_reporter.Line("summary", SummaryText(bytes, seconds),
-                    {{"bytes", bytes}, {"seconds", seconds}});
+    m_observer.OnSummary(m_setup->firmwareDataBytes, seconds);
 }
 
 void FlashSession::Shutdown() {
     if (!m_session)
         return;
-    m_engine->StopWorkerPromptly();
-    if (m_engine->IsLinkOpen(m_linkType))
-        m_engine->CloseLink();
-    m_engine->ReleaseFirmware();
+    m_session->Disconnect();
     m_engine->SetLinkTrace(nullptr);
-    m_session->EndConnect();
 }
 
-Outcome RunDeviceCommand(const CommandSpec& spec, const Options& options, Reporter& reporter) {
-    FlashSession session(spec, options, reporter);
-    return session.Run();
-}
-
-} // namespace ostrel::cli
+} // namespace ostrel::runner

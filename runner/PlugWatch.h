@@ -5,7 +5,7 @@
 
 #include "protocol/LinkCatalog.h"
 
-namespace ostrel::cli {
+namespace ostrel::runner {
 
 // The decisions of `ostrel-flash watch`: from the devices present with the IDs, the removals
 // the system reports and the ends of the writes, which newly plugged device to write now. A
@@ -64,4 +64,4 @@ private:
     std::vector<Socket> m_sockets;
 };
 
-} // namespace ostrel::cli
+} // namespace ostrel::runner
