@@ -6,9 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include "firmware/FirmwareImage.h"
-#include "firmware/HexText.h"
-#include "firmware/ImageRange.h"
 #include "tests/cli/CliHarness.h"
+#include "tests/support/HexText.h"
+#include "tests/support/ImageRange.h"
 
 namespace ostrel::clitest {
 namespace {

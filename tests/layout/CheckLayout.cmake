@@ -28,7 +28,7 @@ set(uses_ui ui dialog protocol wire firmware platform)
 set(uses_app app ui dialog protocol wire firmware platform)
 set(uses_tools tools ui win dialog cli sim protocol wire firmware links platform)
 set(uses_bench bench cli sim protocol wire firmware links platform)
-set(uses_fuzz fuzz protocol wire firmware links platform)
+set(uses_fuzz fuzz tests protocol wire firmware links platform)
 set(core_folders platform wire firmware links protocol)
 set(qt_folders ui app tools)
 

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "firmware/HexText.h"
 #include "platform/Resources.h"
 #include "protocol/LoaderEngine.h"
 #include "sim/Device.h"
 #include "sim/HidEndpoint.h"
 #include "sim/SimHidBackend.h"
 #include "tests/support/FirmwareTextTest.h"
+#include "tests/support/HexText.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/MessageRecorder.h"
 

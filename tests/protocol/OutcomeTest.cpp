@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "firmware/HexText.h"
 #include "protocol/LoaderEngine.h"
 #include "sim/Device.h"
 #include "tests/support/FirmwareTextTest.h"
+#include "tests/support/HexText.h"
 #include "tests/support/Loopback.h"
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/SimDeviceOnLoopback.h"
