@@ -52,6 +52,8 @@ protected:
                         &window);
         ASSERT_TRUE(engine.StartWorker(&window));
     }
+    // Not a test of the fixed stop that the engine's destructor waits.
+    void TearDown() override { engine.StopWorkerPromptly(); }
     void Load(const std::string& text) {
         UseText(text);
         ASSERT_TRUE(FirmwareTextTest::Load(engine));

@@ -182,4 +182,5 @@ TEST(TickCountWrap, DoesNotChangeWhenTheResendFalls) {
     SetTickOffsetForTest(0);
     EXPECT_GE(gap, TIMEOUT_MS - 5);
     EXPECT_LT(gap, TIMEOUT_MS + 400);
+    engine.StopWorkerPromptly();
 }
