@@ -2,7 +2,8 @@
 #
 # - every #include "folder/..." of a folder names the folder itself or one the folder may use
 #   (the table below: dependencies point one way, and the simulator shares nothing with the
-#   tool's protocol code);
+#   tool's protocol code). The table is the checked copy of the "May include" column of the
+#   folder table in docs/architecture.md: a change to one goes into the other;
 # - the public headers of the core (platform/, wire/, firmware/, links/, protocol/) include no
 #   header of one system: from <...> only the C++ standard library's own headers, which carry
 #   no ".h" and no folder;
