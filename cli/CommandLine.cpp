@@ -8,7 +8,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/Commands.h"
-#include "protocol/LinkCatalog.h"
+#include "links/SerialPortList.h"
 
 namespace ostrel::cli {
 

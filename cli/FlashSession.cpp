@@ -146,8 +146,8 @@ void FlashSession::FollowUsbDevice() {
     const HidDeviceInfo& opened = m_engine->OpenedUsbDevice();
     m_opened = opened;
     size_t matching = 0;
-    for (const HidDeviceInfo& device :
-         FindUsbDevices(m_options.hidBackend, m_options.vendorId, m_options.productId))
+    for (const HidDeviceInfo& device : FindHidDevices(HidBackendOrSystem(m_options.hidBackend),
+                                                      m_options.vendorId, m_options.productId))
         matching += m_usbChoice.Matches(device) ? 1 : 0;
     if (matching > 1)
         m_reporter.Warning(SeveralUsbDevicesText(matching, opened, m_options));
@@ -174,9 +174,10 @@ Outcome FlashSession::ClassifyLinkFailure() {
             return Outcome::not_accessible;
         // A chosen device that is not there: what is there, so that the user can choose again.
         if (!m_usbChoice.Any())
-            m_reporter.Error(PresentUsbDevicesText(
-                FindUsbDevices(m_options.hidBackend, m_options.vendorId, m_options.productId),
-                m_options));
+            m_reporter.Error(
+                PresentUsbDevicesText(FindHidDevices(HidBackendOrSystem(m_options.hidBackend),
+                                                     m_options.vendorId, m_options.productId),
+                                      m_options));
         else
             m_reporter.Error(NoDeviceAdvice(false));
         return Outcome::no_device;

@@ -5,6 +5,7 @@
 #include "cli/FirmwareSource.h"
 #include "cli/PlugWatch.h"
 #include "cli/Reporter.h"
+#include "links/DeviceMonitor.h"
 #include "platform/Interrupt.h"
 #include "platform/MessageQueue.h"
 #include "platform/SystemNames.h"
@@ -74,7 +75,7 @@ int Watch::Run(std::string_view command) {
     // Notices of devices that come while the present ones are first looked at are not lost:
     // they wait in the queue.
     const std::unique_ptr<DeviceChangeRegistration> notices =
-        WatchUsbDevices(m_options.hidBackend, &m_queue);
+        HidBackendOrSystem(m_options.hidBackend).WatchDevices(&m_queue);
     if (!notices)
         m_reporter.Warning("the system's device notices are not available; new devices are "
                            "seen within " +
@@ -122,8 +123,8 @@ int Watch::Run(std::string_view command) {
 }
 
 void Watch::Scan() {
-    const std::vector<HidDeviceInfo> present =
-        FindUsbDevices(m_options.hidBackend, m_options.vendorId, m_options.productId);
+    const std::vector<HidDeviceInfo> present = FindHidDevices(
+        HidBackendOrSystem(m_options.hidBackend), m_options.vendorId, m_options.productId);
     for (const HidDeviceInfo& device : m_plugs.Present(present, Clock::now()))
         Start(device);
 }
