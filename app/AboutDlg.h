@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "ui/DialogTemplate.h"
+#include "ui/DialogBuilder.h"
 
 // The About box: the program icon, its name and version, a copyright line and OK.
 class CAboutDlg : public QDialog {

@@ -9,7 +9,7 @@
 
 #include "cli/Commands.h"
 #include "firmware/FirmwareFormat.h"
-#include "protocol/LinkCatalog.h"
+#include "links/SerialPortList.h"
 
 namespace ostrel::cli {
 

@@ -6,7 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "protocol/LinkCatalog.h"
 #include "protocol/LinkTarget.h"
 #include "protocol/UpdateSequence.h"
 

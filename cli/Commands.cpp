@@ -3,8 +3,8 @@
 #include <exception>
 #include <iterator>
 
-#include "cli/DeviceRunner.h"
 #include "cli/DeviceCommand.h"
+#include "cli/DeviceRunner.h"
 #include "cli/OfflineCommands.h"
 #include "cli/Reporter.h"
 #include "cli/WatchCommand.h"

@@ -3,7 +3,8 @@
 #include <cstdio>
 
 #include "cli/Commands.h"
-#include "protocol/LinkCatalog.h"
+#include "links/HidBackend.h"
+#include "links/HidDeviceList.h"
 
 namespace ostrel::cli {
 
@@ -73,8 +74,8 @@ std::string SeveralUsbDevicesProblem(const Options& options) {
         return "";
     const HidDeviceChoice choice = UsbChoiceOf(options);
     std::vector<HidDeviceInfo> matching;
-    for (const HidDeviceInfo& device :
-         FindUsbDevices(options.hidBackend, options.vendorId, options.productId)) {
+    for (const HidDeviceInfo& device : FindHidDevices(HidBackendOrSystem(options.hidBackend),
+                                                      options.vendorId, options.productId)) {
         if (choice.Matches(device))
             matching.push_back(device);
     }

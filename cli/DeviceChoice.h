@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "cli/CommandLine.h"
-#include "protocol/LinkCatalog.h"
+#include "links/HidDeviceList.h"
 
 namespace ostrel::cli {
 

@@ -4,6 +4,8 @@
 
 #include "cli/DeviceChoice.h"
 #include "cli/Reporter.h"
+#include "links/HidBackend.h"
+#include "links/HidDeviceList.h"
 
 namespace ostrel::cli {
 
@@ -94,9 +96,10 @@ void DeviceCommand::OnSummary(uint32_t bytes, double seconds) {
 // A chosen device that is not there: what is there, so that the user can choose again.
 void DeviceCommand::OnUsbNotFound(bool chosen) {
     if (chosen)
-        m_reporter.Error(PresentUsbDevicesText(
-            FindUsbDevices(m_options.hidBackend, m_options.vendorId, m_options.productId),
-            m_options));
+        m_reporter.Error(
+            PresentUsbDevicesText(FindHidDevices(HidBackendOrSystem(m_options.hidBackend),
+                                                 m_options.vendorId, m_options.productId),
+                                  m_options));
     else
         m_reporter.Error(NoDeviceAdvice(false));
 }

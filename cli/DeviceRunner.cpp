@@ -15,7 +15,6 @@
 #include "platform/HostName.h"
 #include "platform/Interrupt.h"
 #include "platform/SystemError.h"
-#include "protocol/LinkCatalog.h"
 
 namespace ostrel::cli {
 
@@ -111,8 +110,8 @@ std::vector<DeviceTarget> TargetsOf(const Options& options) {
     std::vector<DeviceTarget> targets;
     if (options.all) {
         const HidDeviceChoice choice = UsbChoiceOf(options);
-        for (const HidDeviceInfo& device :
-             FindUsbDevices(options.hidBackend, options.vendorId, options.productId)) {
+        for (const HidDeviceInfo& device : FindHidDevices(HidBackendOrSystem(options.hidBackend),
+                                                          options.vendorId, options.productId)) {
             if (!choice.Matches(device))
                 continue;
             DeviceTarget target{options, device.path};
@@ -380,12 +379,14 @@ int RunMany(const CommandSpec& spec, const Options& options, Reporter& reporter,
     if (targets.empty()) {
         // Only --all can find none: the targets of --serial and --udp are given.
         const HidDeviceChoice choice = UsbChoiceOf(options);
-        reporter.Error(UsbNotFoundText(options.vendorId, options.productId, choice));
+        reporter.Error(HidNotFoundText(options.vendorId, options.productId, choice));
         if (choice.Any())
             reporter.Error(NoDeviceAdvice(false));
         else
-            reporter.Error(PresentUsbDevicesText(
-                FindUsbDevices(options.hidBackend, options.vendorId, options.productId), options));
+            reporter.Error(
+                PresentUsbDevicesText(FindHidDevices(HidBackendOrSystem(options.hidBackend),
+                                                     options.vendorId, options.productId),
+                                      options));
         reporter.Result(spec.name, Outcome::no_device);
         return ExitCodeOf(Outcome::no_device);
     }

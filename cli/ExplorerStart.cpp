@@ -1,8 +1,8 @@
 #include "cli/ExplorerStart.h"
 
 #include "cli/Commands.h"
+#include "links/SerialPortList.h"
 #include "platform/Console.h"
-#include "protocol/LinkCatalog.h"
 
 namespace ostrel::cli {
 

@@ -11,7 +11,6 @@
 #include "cli/DeviceChoice.h"
 #include "cli/FirmwareSource.h"
 #include "cli/Reporter.h"
-#include "protocol/LinkCatalog.h"
 
 namespace ostrel::cli {
 
@@ -28,7 +27,7 @@ std::string Access(const HidDeviceEntry& entry) {
         return "accessible";
     std::string text = std::string("not accessible: ") + std::strerror(entry.error);
     if (entry.error == EACCES || entry.error == EPERM)
-        if (const std::string advice = UsbAccessAdvice(); !advice.empty())
+        if (const std::string advice = HidAccessAdvice(); !advice.empty())
             text += ". " + advice;
     return text;
 }
@@ -71,12 +70,12 @@ Outcome ReportSerialPorts(const std::vector<SerialPortInfo>& ports, Reporter& re
 
 Outcome RunList(const CommandSpec&, const Options& options, Reporter& reporter) {
     if (options.link == LINK_SERIAL)
-        return ReportSerialPorts(ListSerialPorts(), reporter);
+        return ReportSerialPorts(SystemSerialPorts(), reporter);
     std::vector<HidDeviceEntry> devices =
-        ListUsbDevices(options.hidBackend, options.vendorId, options.productId);
+        ListHidDevices(HidBackendOrSystem(options.hidBackend), options.vendorId, options.productId);
     const HidDeviceChoice choice = UsbChoiceOf(options);
     if (devices.empty()) {
-        reporter.Error(UsbNotFoundText(options.vendorId, options.productId, choice));
+        reporter.Error(HidNotFoundText(options.vendorId, options.productId, choice));
         reporter.Error(NoDeviceAdvice(true));
         return Outcome::no_device;
     }
@@ -87,7 +86,7 @@ Outcome RunList(const CommandSpec&, const Options& options, Reporter& reporter) 
             chosen.push_back(device);
     }
     if (chosen.empty()) {
-        reporter.Error(UsbNotFoundText(options.vendorId, options.productId, choice));
+        reporter.Error(HidNotFoundText(options.vendorId, options.productId, choice));
         reporter.Error(PresentUsbDevicesText({devices.begin(), devices.end()}, options));
         return Outcome::no_device;
     }

@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "cli/Commands.h"
-#include "protocol/LinkCatalog.h"
+#include "links/SerialPortList.h"
 
 namespace ostrel::cli {
 

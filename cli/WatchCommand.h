@@ -1,6 +1,5 @@
 #pragma once
 #include "cli/Commands.h"
-#include "protocol/LinkCatalog.h"
 
 class CAppendFile;
 class MessageTarget;

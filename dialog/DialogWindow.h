@@ -50,6 +50,6 @@ public:
     // Ends the dialog's loop with the result.
     virtual void EndDialog(int result) = 0;
     // The window's handle for the engine and the removal monitor: what is posted there comes
-    // back to the logic's SendMessage on the window thread.
+    // back to the logic's DeliverMessage on the window thread.
     virtual MessageTarget* GetSafeHwnd() = 0;
 };

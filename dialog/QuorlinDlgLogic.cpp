@@ -14,9 +14,6 @@
 #include "platform/MessageBox.h"
 #include "platform/SystemNames.h"
 
-// <windows.h> makes SendMessage a macro for the system's own; here it is the logic's.
-#undef SendMessage
-
 namespace {
 // The selection the log box gets after each change: an edit control's largest classic
 // position, which puts the caret at the end of any shorter text.
@@ -125,7 +122,7 @@ void CQuorlinDlgLogic::SendCommand(int id) {
         OnOK();
 }
 
-intptr_t CQuorlinDlgLogic::SendMessage(const PostedMessage& message) {
+intptr_t CQuorlinDlgLogic::DeliverMessage(const PostedMessage& message) {
     for (const MessageEntry& entry : MESSAGE_MAP) {
         if (entry.message == message.message)
             return (this->*entry.handler)(message);
@@ -138,7 +135,7 @@ void CQuorlinDlgLogic::OnPostedMessage(const PostedMessage& message) {
     if (m_bOpeningLink)
         m_deferredMessages.push_back(message);
     else
-        SendMessage(message);
+        DeliverMessage(message);
 }
 
 bool CQuorlinDlgLogic::DeferCloseWhileOpening() {

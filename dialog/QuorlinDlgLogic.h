@@ -50,7 +50,7 @@ public:
     // through the message map.
     void SendCommand(int id);
     // A message posted to the window, dispatched through the message map.
-    intptr_t SendMessage(const PostedMessage& message);
+    intptr_t DeliverMessage(const PostedMessage& message);
     // A posted message as it arrives from the window's queue: handled now, or kept until the
     // link that is being opened is open.
     void OnPostedMessage(const PostedMessage& message);

@@ -12,6 +12,7 @@ CFirmwareImage::~CFirmwareImage() = default;
 bool CFirmwareImage::LoadFirmware() {
     const ResourceView resource = m_source ? *m_source : FindResourceBytes(RT_TEXT, IDR_FIRMWARE);
     m_readPos = 0;
+    m_canPutBack = false;
     m_range = ImageRange{};
     m_imageCoversText = false;
     m_textSize = resource.data != nullptr ? resource.size : 0;
@@ -46,6 +47,7 @@ bool CFirmwareImage::ReleaseFirmware() {
         m_textSize = 0;
         m_text.reset();
     }
+    m_canPutBack = false;
     m_range = ImageRange{};
     m_imageCoversText = false;
     return true;
@@ -56,11 +58,15 @@ bool CFirmwareImage::Rewind() {
         return false;
     m_readPos = 0;
     m_lineCut = false;
+    m_canPutBack = false;
     m_recordsRead.store(0, std::memory_order_relaxed);
     return true;
 }
 
 uint16_t CFirmwareImage::NextRecord(uint8_t* dest, uint32_t limit) {
+    m_lastReadStart = m_readPos;
+    m_lastReadCounted = false;
+    m_canPutBack = true;
     if (m_text == nullptr || m_readPos >= m_textSize)
         return 0;
     m_recordLine[0] = 0;
@@ -109,5 +115,15 @@ uint16_t CFirmwareImage::NextRecord(uint8_t* dest, uint32_t limit) {
         dest[stored++] = static_cast<uint8_t>(hi << 4 | lo);
     }
     m_recordsRead.fetch_add(1, std::memory_order_relaxed);
+    m_lastReadCounted = true;
     return stored;
+}
+
+void CFirmwareImage::PutBackRecord() {
+    if (!m_canPutBack)
+        return;
+    m_canPutBack = false;
+    m_readPos = m_lastReadStart;
+    if (m_lastReadCounted)
+        m_recordsRead.fetch_sub(1, std::memory_order_relaxed);
 }

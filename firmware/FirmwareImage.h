@@ -29,7 +29,7 @@ struct ImageRange {
 
 // The firmware text carried in the executable, and a reader that hands it out one record at a
 // time as the bytes the line spells. The fields are read directly by the engine's progress
-// query and saved and restored around a record that does not fit a frame.
+// query; a record that does not fit a frame is put back with PutBackRecord.
 class CFirmwareImage {
 public:
     CFirmwareImage() = default;
@@ -56,6 +56,10 @@ public:
     // (limit - 2) / 2 of them. Returns their count, 0 when no record was read. A non-zero result
     // always comes with m_readPos moved on. A line that does not fit the limit ends the text.
     uint16_t NextRecord(uint8_t* dest, uint32_t limit);
+    // Undoes the last NextRecord: the reader goes back to the line it read, and a record it
+    // counted is no longer counted, so the next NextRecord reads that line again. Once per read;
+    // nothing happens after a load, a Rewind or a BuildImage.
+    void PutBackRecord();
     // Lays the Data records out as the device's flash holds them (0xFF where no record put a
     // byte) and gives the verification range and its CRC. The range always lies inside the
     // image; without any Data record in it, the range is empty at FLASH_IMAGE_BASE with a CRC
@@ -91,4 +95,8 @@ private:
     template <typename Place> void ReadDataRecords(Place&& place);
 
     std::optional<ResourceView> m_source;
+    // Where the last NextRecord started and whether it counted a record, for PutBackRecord.
+    uint32_t m_lastReadStart = 0;
+    bool m_lastReadCounted = false;
+    bool m_canPutBack = false;
 };

@@ -20,6 +20,7 @@ constexpr uint8_t TYPE_LINEAR_ADDRESS = 0x04;
 template <typename Place> void CFirmwareImage::ReadDataRecords(Place&& place) {
     m_readPos = 0;
     m_lineCut = false;
+    m_canPutBack = false;
     uint32_t segmentBase = 0;
     uint32_t linearBase = 0;
     // A record that programming sends but the image cannot hold: the device gets bytes that

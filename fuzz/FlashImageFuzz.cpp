@@ -7,9 +7,9 @@
 // left behind must not change this input's range or CRC.
 #include "firmware/FirmwareImage.h"
 #include "firmware/HexFileCheck.h"
-#include "firmware/ImageRange.h"
 #include "fuzz/FuzzCheck.h"
 #include "platform/Resources.h"
+#include "tests/support/ImageRange.h"
 
 #include <algorithm>
 #include <string_view>

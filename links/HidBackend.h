@@ -82,6 +82,11 @@ public:
 // The system's own backend: hidapi over hidraw on Linux, SetupAPI and the HID class library
 // on Windows. One file per system defines it.
 HidBackend& SystemHidBackend();
+// The backend given, or the system's when none is (null): what a program that may be handed a
+// simulated backend lists and watches through.
+inline HidBackend& HidBackendOrSystem(HidBackend* backend) {
+    return backend != nullptr ? *backend : SystemHidBackend();
+}
 // What the user can do about a device that refuses access (a permission error from Open), as
 // the sentence that ends the messages saying so; defined beside SystemHidBackend. On Linux:
 // install the udev rule. Empty on Windows, where a HID device has no permissions to grant.

@@ -37,3 +37,9 @@ std::vector<HidDeviceEntry> ListHidDevices(HidBackend& backend, uint32_t vendorI
 // The same devices as the system enumerates them, none of them opened.
 std::vector<HidDeviceInfo> FindHidDevices(HidBackend& backend, uint32_t vendorId,
                                           uint32_t productId);
+
+// The message the link shows when no device with the IDs is present (defined beside the link);
+// `ostrel-flash list` says the same. With a choice, the message names what was asked for beside
+// the IDs.
+std::string HidNotFoundText(uint32_t vendorId, uint32_t productId,
+                            const HidDeviceChoice& choice = {});

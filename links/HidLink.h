@@ -22,11 +22,6 @@ struct HidDeviceHandle;
 // calls Open, with the milliseconds to wait.
 using HidOpenRetryWait = std::function<void(uint32_t ms)>;
 
-// The message the link shows when no device with the IDs is present; `ostrel-flash list` says
-// the same. With a choice, the message names what was asked for beside the IDs.
-std::string HidNotFoundText(uint32_t vendorId, uint32_t productId,
-                            const HidDeviceChoice& choice = {});
-
 // Byte transport over USB HID: 64-byte pieces in 65-byte output reports (report ID 0), 64 data
 // bytes out of each input report. All system calls go through the seam of HidBackend.h.
 class CHidLink final : public CLink {

@@ -1,5 +1,7 @@
 #include "links/SerialPortList.h"
 
+#include "links/SerialLink.h"
+
 #include <algorithm>
 #include <string_view>
 #include <utility>
@@ -28,4 +30,20 @@ void SortSerialPorts(std::vector<SerialPortInfo>& ports) {
                      [](const SerialPortInfo& a, const SerialPortInfo& b) {
                          return SortKey(a.path) < SortKey(b.path);
                      });
+}
+
+std::span<const uint32_t> SerialRates() {
+    return CSerialLink::BAUD_RATES;
+}
+
+const char* SerialPortExample() {
+    return CSerialLink::EXAMPLE_PORT;
+}
+
+const char* SerialPortExamples() {
+    return CSerialLink::PORT_EXAMPLES;
+}
+
+std::string SerialPortKey(const std::string& path) {
+    return CSerialLink::PortKey(path.c_str());
 }

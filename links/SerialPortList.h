@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -27,3 +28,13 @@ std::vector<SerialPortInfo> SystemSerialPorts();
 // Sorts by path, a number that ends a path by its value: COM2 before COM10, /dev/ttyS2 before
 // /dev/ttyS10.
 void SortSerialPorts(std::vector<SerialPortInfo>& ports);
+
+// The rates a serial connection may run at, in the serial link's table order: a rate's
+// position is the baud index that the engine's OpenLink takes.
+std::span<const uint32_t> SerialRates();
+// One typical port of this system ("COM3", "/dev/ttyUSB0") and the kinds of port a path may
+// name, for help texts.
+const char* SerialPortExample();
+const char* SerialPortExamples();
+// Two paths that open the same serial port give the same key (the serial link's PortKey).
+std::string SerialPortKey(const std::string& path);

@@ -12,7 +12,7 @@ void PutLittleEndian(uint8_t* dest, uint32_t value, int bytes) {
 
 // Fills m_payload from position 1 with the records of up to PROGRAM_FRAME_LINES lines, as
 // ProgramFrameTakes plans them: a record that would push the payload past MAX_FRAMED_PAYLOAD is
-// put back (the reader is set to where it stood) and opens the next frame instead, so frames
+// put back into the image and opens the next frame instead, so frames
 // never overflow and no record is skipped. The payload is at
 // most MAX_FRAMED_PAYLOAD before each read and a read stores at most 496 bytes, so the read
 // itself stays inside m_payload.
@@ -25,12 +25,9 @@ bool CLoaderEngine::StageProgramPayload(uint32_t& payloadLength) {
     payloadLength = 1u + first;
 
     for (uint32_t lines = 1; lines < PROGRAM_FRAME_LINES; ++lines) {
-        const uint32_t readPos = m_image.m_readPos;
-        const uint32_t recordsRead = m_image.m_recordsRead;
         const uint16_t got = m_image.NextRecord(m_payload + payloadLength, PROGRAM_RECORD_LIMIT);
         if (!ProgramFrameTakes(payloadLength, lines, got)) {
-            m_image.m_readPos = readPos;
-            m_image.m_recordsRead = recordsRead;
+            m_image.PutBackRecord();
             break;
         }
         payloadLength += got;

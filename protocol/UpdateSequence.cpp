@@ -4,7 +4,7 @@
 
 #include "links/SerialLink.h"
 
-static_assert(CSerialLink::BAUD_RATES[DEFAULT_BAUD_INDEX] == 115200);
+static_assert(CSerialLink::BAUD_RATES[DEFAULT_BAUD_INDEX] == DEFAULT_SERIAL_RATE);
 
 std::string BootloaderVersionNumber(const uint8_t* data) {
     char text[16];

@@ -85,8 +85,9 @@ std::string BootloaderVersionText(const uint8_t* data);
 
 // The settings a connection starts from, besides the build's USB IDs and device address.
 inline constexpr uint16_t DEFAULT_UDP_PORT = 6234;
-// Entry of the serial link's rate table: 115200 baud.
+// Entry of the serial link's rate table, and the rate it holds.
 inline constexpr int DEFAULT_BAUD_INDEX = 4;
+inline constexpr uint32_t DEFAULT_SERIAL_RATE = 115200;
 
 // Reads a dotted IPv4 address ("192.168.1.11": four decimal numbers from 0 to 255, no leading
 // zeros, nothing else) into its four bytes, first octet first, which is the address in network

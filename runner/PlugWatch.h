@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "protocol/LinkCatalog.h"
+#include "links/HidDeviceList.h"
 
 namespace ostrel::runner {
 

@@ -1,5 +1,7 @@
 #include "runner/StationLoop.h"
 
+#include "links/DeviceMonitor.h"
+#include "links/HidDeviceList.h"
 #include "platform/Interrupt.h"
 #include "platform/SystemNames.h"
 
@@ -31,7 +33,7 @@ void StationLoop::Run() {
     // Notices of devices that come while the present ones are first looked at are not lost:
     // they wait in the queue.
     const std::unique_ptr<DeviceChangeRegistration> notices =
-        WatchUsbDevices(m_setup.hidBackend, &m_queue);
+        HidBackendOrSystem(m_setup.hidBackend).WatchDevices(&m_queue);
     if (!notices)
         m_observer.OnNoNotices(RESCAN_INTERVAL);
     m_observer.OnWaiting();
@@ -66,7 +68,7 @@ void StationLoop::Run() {
 
 void StationLoop::Scan() {
     const std::vector<HidDeviceInfo> present =
-        FindUsbDevices(m_setup.hidBackend, m_setup.vendorId, m_setup.productId);
+        FindHidDevices(HidBackendOrSystem(m_setup.hidBackend), m_setup.vendorId, m_setup.productId);
     for (const HidDeviceInfo& device : m_plugs.Present(present, Clock::now())) {
         m_running.push_back(device);
         m_observer.OnPluggedIn(device);

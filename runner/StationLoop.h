@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "links/HidBackend.h"
 #include "platform/MessageQueue.h"
-#include "protocol/LinkCatalog.h"
 #include "runner/Outcome.h"
 #include "runner/PlugWatch.h"
 

@@ -12,11 +12,12 @@ OSTREL_WINDOW_PACKAGES=(
     qt6-base-dev fonts-dejavu-core
 )
 # The tests, benchmarks and fuzz targets: GoogleTest, Google Benchmark, clang with libFuzzer's
-# runtime; the virtual desktop the window's tests start (Xvfb, openbox, xdotool, the X client
-# library) and ImageMagick for the screenshots; what the install and package tests run;
-# minisign, with which the tests make keys and sign firmware files.
+# runtime and clang-format 14, whose layout the format check holds the sources to; the virtual
+# desktop the window's tests start (Xvfb, openbox, xdotool, the X client library) and ImageMagick
+# for the screenshots; what the install and package tests run; minisign, with which the tests
+# make keys and sign firmware files.
 OSTREL_TEST_PACKAGES=(
-    git libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
+    git libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev clang-format-14
     xvfb xauth xdotool imagemagick openbox x11-utils libx11-dev
     bash-completion lintian dpkg-dev file minisign
 )

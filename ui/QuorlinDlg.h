@@ -10,7 +10,7 @@
 
 #include "dialog/DialogWindow.h"
 #include "dialog/QuorlinDlgLogic.h"
-#include "ui/DialogTemplate.h"
+#include "ui/DialogBuilder.h"
 #include "ui/WindowMessageTarget.h"
 
 class CIpAddressCtrl;

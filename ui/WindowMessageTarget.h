@@ -4,9 +4,9 @@
 
 #include <mutex>
 
-#include "platform/WakePipe.h"
 #include "platform/MessageRing.h"
 #include "platform/MessageTarget.h"
+#include "platform/WakePipe.h"
 
 class QSocketNotifier;
 

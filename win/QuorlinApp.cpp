@@ -1,8 +1,8 @@
 #include "win/QuorlinApp.h"
 
 #include "platform/MessageBox.h"
-#include "win/MessageBoxWin32.h"
 #include "win/QuorlinDlg.h"
+#include "win/Win32MessageBoxPresenter.h"
 
 CQuorlinApp theApp;
 

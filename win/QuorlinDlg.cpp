@@ -15,9 +15,6 @@
 #include "platform/WideText.h"
 #include "win/AboutDlg.h"
 
-// <windows.h> makes SendMessage a macro for the system's own; this file calls both.
-#undef SendMessage
-
 struct CQuorlinDlgProcedure {
     static INT_PTR CALLBACK Run(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         if (message == WM_INITDIALOG) {

@@ -272,8 +272,8 @@ TEST(CommandLine, HelpDocumentsEveryCommandOptionAndExitCode) {
             << spec.name;
     for (const char* option :
          {"--usb", "--vid", "--pid", "--serial", "--baud", "--udp", "--hex", "--firmware",
-          "--address", "--trusted-key", "--signature", "--json", "--quiet", "--trace", "--version", "--first",
-          "Examples:", "Exit codes:", "ostrel-flash --udp 192.168.1.11 write"})
+          "--address", "--trusted-key", "--signature", "--json", "--quiet", "--trace", "--version",
+          "--first", "Examples:", "Exit codes:", "ostrel-flash --udp 192.168.1.11 write"})
         EXPECT_NE(parsed.out.find(option), std::string::npos) << option;
 }
 

@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <fstream>
 
-#include "firmware/HexText.h"
 #include "tests/cli/CliHarness.h"
 #include "tests/cli/FirmwareFiles.h"
 #include "tests/support/ElfFile.h"
+#include "tests/support/HexText.h"
 
 namespace ostrel::clitest {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "firmware/HexText.h"
+#include "tests/support/HexText.h"
 
 namespace ostrel::clitest {
 

@@ -7,9 +7,9 @@
 
 #include "firmware/FirmwareImage.h"
 #include "firmware/FirmwareSignature.h"
-#include "firmware/HexText.h"
-#include "firmware/ImageRange.h"
 #include "tests/cli/CliHarness.h"
+#include "tests/support/HexText.h"
+#include "tests/support/ImageRange.h"
 
 namespace ostrel::clitest {
 namespace {

@@ -60,8 +60,10 @@ TEST(ManyUsbDevices, AllRunsEachDeviceAloneWhateverTheOthersDo) {
     std::vector<std::unique_ptr<sim::HidEndpoint>> endpoints;
     sim::SimHidBackend backend;
     for (size_t i = 0; i < COUNT; ++i) {
+        // Silent from its first program frame: three tries of 500 ms, where a device silent
+        // from the start would hold the run for the thirty version tries.
         if (cases[i].trouble == Trouble::silent)
-            devices[i].SetFaultPlan({Fault{FaultKind::silent}});
+            devices[i].SetFaultPlan({Fault{FaultKind::silent, 0, CMD_PROGRAM}});
         if (cases[i].trouble == Trouble::verify_fails)
             devices[i].SetFaultPlan({Fault{FaultKind::corrupt_before_verify, 100}});
         if (cases[i].trouble == Trouble::pulled_out) {

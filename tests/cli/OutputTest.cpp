@@ -173,7 +173,7 @@ TEST_F(ReporterTest, NoSerialPortIsSaidOnStandardErrorAndIsNoDevice) {
 // whatever this machine has: the run must show exactly the ports the catalog finds.
 TEST(ListSerial, TheProgramListsThePortsTheSystemKnows) {
     std::vector<std::string> expected;
-    for (const SerialPortInfo& port : ListSerialPorts())
+    for (const SerialPortInfo& port : SystemSerialPorts())
         expected.push_back(port.path);
     const FlashRun run = RunFlash({"--json", "list", "--serial"});
     std::vector<nlohmann::json> events;

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "firmware/HexText.h"
 #include "sim/Device.h"
 #include "sim/HidEndpoint.h"
 #include "sim/PtyEndpoint.h"
 #include "sim/SimHidBackend.h"
 #include "sim/UdpEndpoint.h"
 #include "tests/cli/CliHarness.h"
+#include "tests/support/HexText.h"
 
 namespace ostrel::clitest {
 namespace {

@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "firmware/FirmwareImage.h"
-#include "firmware/ImageRange.h"
 #include "tests/cli/CliHarness.h"
+#include "tests/support/ImageRange.h"
 
 namespace ostrel::clitest {
 namespace {

@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "runner/PlugWatch.h"
 #include "platform/Interrupt.h"
+#include "runner/PlugWatch.h"
 #include "sim/HidEndpoint.h"
 #include "sim/SimHidBackend.h"
 #include "tests/cli/CliHarness.h"

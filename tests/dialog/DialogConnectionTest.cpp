@@ -9,9 +9,6 @@
 #include "dialog/Resource.h"
 #include "links/HidLink.h"
 #include "platform/SystemNames.h"
-// <windows.h> makes SendMessage a macro for the system's own, which would rename the logic's
-// SendMessage in the headers below and the calls to it here.
-#undef SendMessage
 
 #include "tests/dialog/DialogLogicHarness.h"
 
@@ -332,7 +329,7 @@ TEST_F(DialogConnectTest, OtherDeviceChangesLeaveTheConnectionAlone) {
     };
     for (const PostedMessage& message : ignored) {
         SCOPED_TRACE(message.wParam);
-        EXPECT_EQ(dlg->SendMessage(message), 1);
+        EXPECT_EQ(dlg->DeliverMessage(message), 1);
         EXPECT_EQ(dlg->m_bConnected, 1);
         EXPECT_EQ(dlg->m_strLog, log);
     }
@@ -351,15 +348,15 @@ TEST_P(DialogRemovalOtherLinkTest, RemovalIsIgnoredForSerialAndUdp) {
     dlg->m_engine.m_hid.Close();
     const auto opened = backend.OpenAttempts(endpoint.Path());
     dlg->SendCommand(GetParam());
-    EXPECT_EQ(dlg->SendMessage(DeviceChange(DBT_DEVICEREMOVECOMPLETE, DBT_DEVTYP_DEVICEINTERFACE,
-                                            endpoint.Path())),
+    EXPECT_EQ(dlg->DeliverMessage(DeviceChange(DBT_DEVICEREMOVECOMPLETE, DBT_DEVTYP_DEVICEINTERFACE,
+                                               endpoint.Path())),
               1);
     EXPECT_THAT(boxes.Texts(), IsEmpty());
     EXPECT_THAT(window.LogLines(), IsEmpty());
     EXPECT_EQ(backend.OpenAttempts(endpoint.Path()), opened);
 
     dlg->SendCommand(IDC_ENABLE_USB);
-    dlg->SendMessage(
+    dlg->DeliverMessage(
         DeviceChange(DBT_DEVICEREMOVECOMPLETE, DBT_DEVTYP_DEVICEINTERFACE, endpoint.Path()));
     EXPECT_EQ(backend.OpenAttempts(endpoint.Path()), opened + 1);
     EXPECT_THAT(window.LogLines(), ElementsAre(PLEASE_RESET));

@@ -14,6 +14,10 @@ void DialogLogicTest::SetUp() {
 }
 
 void DialogLogicTest::TearDown() {
+    // The window's close waits the engine's fixed stop; these tests are not about it (the
+    // engine's own tests are), so the worker leaves as soon as it can.
+    if (dlg)
+        dlg->m_engine.StopWorkerPromptly();
     dlg.reset();
 }
 

@@ -172,7 +172,7 @@ TEST_F(DialogOperationsTest, NoResponseLogsOnlyForCommandsOneToFour) {
         PostedMessage message;
         message.message = WM_LOADER_NO_RESPONSE;
         message.wParam = c.command;
-        EXPECT_EQ(dlg->SendMessage(message), 1);
+        EXPECT_EQ(dlg->DeliverMessage(message), 1);
         EXPECT_EQ(dlg->m_bAutoSequence, 0);
         if (c.logs)
             EXPECT_THAT(window.LogLines(), ElementsAre(NO_RESPONSE));

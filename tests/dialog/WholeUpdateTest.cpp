@@ -122,6 +122,8 @@ protected:
         EXPECT_THAT(window.EnabledOperationIds(), ElementsAre(IDC_VERIFY, IDC_RUN_APPLICATION));
         EXPECT_EQ(window.GetItemText(IDC_CONNECT), "Disconnect");
         EXPECT_THAT(boxes.Texts(), IsEmpty());
+        // The window's close would wait the engine's fixed stop, which this test is not about.
+        dlg.m_engine.StopWorkerPromptly();
         return window.LogLines();
     }
 

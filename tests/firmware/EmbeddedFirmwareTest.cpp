@@ -2,9 +2,9 @@
 // engine's buffers, the progress bar and the verification were sized against.
 #include "firmware/FirmwareImage.h"
 #include "firmware/HexFileCheck.h"
-#include "firmware/ImageRange.h"
 #include "platform/Resources.h"
 #include "tests/support/FrameBytes.h"
+#include "tests/support/ImageRange.h"
 #include "tools/FirmwareGenerator.h"
 #include "wire/FrameCrc16.h"
 

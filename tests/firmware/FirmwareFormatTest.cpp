@@ -4,8 +4,8 @@
 
 #include "firmware/FirmwareFormat.h"
 #include "firmware/HexFileCheck.h"
-#include "firmware/HexText.h"
 #include "tests/support/ElfFile.h"
+#include "tests/support/HexText.h"
 
 namespace {
 

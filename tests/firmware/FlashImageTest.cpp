@@ -1,8 +1,8 @@
 // BuildImage: the flash image laid out from the Data records, the verification range and its CRC.
 #include "firmware/FirmwareImage.h"
-#include "firmware/HexText.h"
-#include "firmware/ImageRange.h"
 #include "tests/support/FirmwareTextTest.h"
+#include "tests/support/HexText.h"
+#include "tests/support/ImageRange.h"
 #include "wire/FrameCrc16.h"
 
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 // line prints.
 #include "firmware/HexFileCheck.h"
 #include "firmware/FirmwareImage.h"
-#include "firmware/HexText.h"
-#include "firmware/ImageRange.h"
 #include "tests/support/FirmwareTextTest.h"
+#include "tests/support/HexText.h"
+#include "tests/support/ImageRange.h"
 
 #include <gtest/gtest.h>
 

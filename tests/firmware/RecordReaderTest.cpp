@@ -267,21 +267,44 @@ TEST_F(FirmwareLoad, RewindReadsTheFirstLineAgain) {
     EXPECT_EQ(Bytes(dest, dest + 7), kElaBytes);
 }
 
-// The engine puts a record that does not fit its frame back by restoring the two fields.
-TEST_F(FirmwareLoad, RestoredPositionReadsTheSameRecordAgain) {
+// The engine puts a record that does not fit its frame back into the image.
+TEST_F(FirmwareLoad, PutBackRecordReadsTheSameRecordAgain) {
     UseText(":020000040000fa\r\n:00000001FF\r\n");
     CFirmwareImage image;
     ASSERT_TRUE(Load(image));
     uint8_t dest[16];
     ASSERT_EQ(image.NextRecord(dest, 995), 7);
-    const uint32_t pos = image.m_readPos;
-    const uint32_t count = image.m_recordsRead;
     ASSERT_EQ(image.NextRecord(dest, 995), 5);
-    image.m_readPos = pos;
-    image.m_recordsRead = count;
+    image.PutBackRecord();
+    EXPECT_EQ(image.m_readPos, 17u);
+    EXPECT_EQ(image.m_recordsRead, 1u);
+    // Only the last read is undone.
+    image.PutBackRecord();
+    EXPECT_EQ(image.m_readPos, 17u);
+    EXPECT_EQ(image.m_recordsRead, 1u);
     ASSERT_EQ(image.NextRecord(dest, 995), 5);
     EXPECT_EQ(Bytes(dest, dest + 5), kEofBytes);
     EXPECT_EQ(image.m_recordsRead, 2u);
+}
+
+// A line that was no record goes back uncounted; after a Rewind there is nothing to put back.
+TEST_F(FirmwareLoad, PutBackRecordUndoesOnlyWhatTheLastReadDid) {
+    UseText("\r\n:00000001FF\r\n");
+    CFirmwareImage image;
+    ASSERT_TRUE(Load(image));
+    uint8_t dest[16];
+    ASSERT_EQ(image.NextRecord(dest, 995), 0);
+    ASSERT_EQ(image.m_readPos, 2u);
+    image.PutBackRecord();
+    EXPECT_EQ(image.m_readPos, 0u);
+    EXPECT_EQ(image.m_recordsRead, 0u);
+
+    ASSERT_EQ(image.NextRecord(dest, 995), 0);
+    ASSERT_EQ(image.NextRecord(dest, 995), 5);
+    ASSERT_TRUE(image.Rewind());
+    image.PutBackRecord();
+    EXPECT_EQ(image.m_readPos, 0u);
+    EXPECT_EQ(image.m_recordsRead, 0u);
 }
 
 } // namespace

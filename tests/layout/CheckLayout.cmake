@@ -1,8 +1,10 @@
 # The folder boundaries, checked over the source tree:
 #
-# - every #include "folder/..." of a folder names the folder itself or one the folder may use
+# - every #include "folder/..." of a folder names the folder itself, one the folder may use or
+#   one of the headers it may use by name
 #   (the table below: dependencies point one way, and the simulator shares nothing with the
-#   tool's protocol code);
+#   tool's protocol code). The table is the checked copy of the "May include" column of the
+#   folder table in docs/architecture.md: a change to one goes into the other;
 # - the public headers of the core (platform/, wire/, firmware/, links/, protocol/) include no
 #   header of one system: from <...> only the C++ standard library's own headers, which carry
 #   no ".h" and no folder;
@@ -20,8 +22,14 @@ set(uses_firmware firmware wire platform)
 set(uses_links links platform)
 set(uses_protocol protocol wire firmware links platform)
 set(uses_sim sim links platform)
-# The front ends reach the links only through the engine, its session and the link catalog.
+# The front ends reach the links only through the engine and its session. The runner and the
+# command line may also know what these headers of links/ tell, and nothing else of links/: the
+# USB devices and serial ports present and how they are named, the HID seam a test hands them,
+# and the device-change registration of a watch.
+set(headers_runner links/HidBackend.h links/HidDeviceList.h links/DeviceMonitor.h)
 set(uses_runner runner protocol wire firmware platform)
+set(headers_cli links/HidBackend.h links/HidDeviceList.h links/SerialPortList.h
+    links/DeviceMonitor.h)
 set(uses_cli cli runner protocol wire firmware platform)
 set(uses_dialog dialog protocol wire firmware platform)
 set(uses_win win dialog protocol wire firmware platform)
@@ -29,7 +37,7 @@ set(uses_ui ui dialog protocol wire firmware platform)
 set(uses_app app ui dialog protocol wire firmware platform)
 set(uses_tools tools app ui win dialog cli runner sim protocol wire firmware links platform)
 set(uses_bench bench cli runner sim protocol wire firmware links platform)
-set(uses_fuzz fuzz protocol wire firmware links platform)
+set(uses_fuzz fuzz tests protocol wire firmware links platform)
 # The page implements the HID seam over WebHID and shows the window's caption.
 set(uses_web web dialog protocol wire firmware links platform)
 set(core_folders platform wire firmware links protocol)
@@ -43,9 +51,10 @@ foreach(folder wire platform firmware links protocol sim runner cli dialog win u
         file(STRINGS ${SOURCE_DIR}/${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
         get_filename_component(extension ${file} LAST_EXT)
         foreach(line ${includes})
-            if(line MATCHES "\"([^\"/]+)/[^\"]*\"")
-                set(target ${CMAKE_MATCH_1})
-                if(NOT target IN_LIST uses_${folder})
+            if(line MATCHES "\"(([^\"/]+)/[^\"]*)\"")
+                set(header ${CMAKE_MATCH_1})
+                set(target ${CMAKE_MATCH_2})
+                if(NOT target IN_LIST uses_${folder} AND NOT header IN_LIST headers_${folder})
                     list(APPEND problems "${file}: ${line} (${folder}/ may not use ${target}/)")
                 endif()
             endif()

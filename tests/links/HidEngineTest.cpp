@@ -11,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "firmware/HexText.h"
 #include "platform/Resources.h"
 #include "platform/SystemNames.h"
 #include "protocol/LoaderEngine.h"
@@ -20,6 +19,7 @@
 #include "sim/HidEndpoint.h"
 #include "sim/SimHidBackend.h"
 #include "tests/support/FirmwareTextTest.h"
+#include "tests/support/HexText.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/MessageRecorder.h"
 
@@ -107,6 +107,8 @@ private:
 class HidEngineTest : public FirmwareTextTest {
 protected:
     void SetUp() override { m_backend.AddDevice(m_endpoint); }
+    // Not a test of the fixed stop that the engine's destructor waits.
+    void TearDown() override { m_engine.StopWorkerPromptly(); }
 
     void Connect() {
         m_engine.OpenLink(LINK_USB_HID, 0, 0, OSTREL_USB_VID, OSTREL_USB_PID, 0, 0, &m_window);
@@ -142,7 +144,7 @@ protected:
         Answer(CMD_PROGRAM);
         EXPECT_TRUE(m_engine.StageRequest(CMD_VERIFY, 3, 5000));
         const PostedMessage verify = Answer(CMD_VERIFY);
-        m_engine.StopWorker();
+        m_engine.StopWorkerPromptly();
         m_engine.CloseLink();
         EXPECT_EQ(m_window.Count(WM_LOADER_NO_RESPONSE), 0u);
         EXPECT_GE(verify.dataLength, 2);
@@ -168,7 +170,7 @@ TEST_F(HidEngineTest, VersionRequestIsAnsweredOverUsbHid) {
     EXPECT_EQ(answer.data[0], 4);
     EXPECT_EQ(answer.data[1], 9);
 
-    m_engine.StopWorker();
+    m_engine.StopWorkerPromptly();
     m_engine.CloseLink();
     // Answered at the first try: the device saw one request and the window one message.
     EXPECT_EQ(FramesReceived(m_device, CMD_BOOTLOADER_VER), 1u);
@@ -265,7 +267,7 @@ TEST_F(HidEngineTest, UnpluggedDeviceEndsTheRequestWithNoResponse) {
     const auto answer = m_window.WaitFor(WM_LOADER_NO_RESPONSE, WAIT);
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(answer->wParam, CMD_BOOTLOADER_VER);
-    m_engine.StopWorker();
+    m_engine.StopWorkerPromptly();
     EXPECT_EQ(m_window.Count(WM_LOADER_RESPONSE), 0u);
 }
 

@@ -8,13 +8,13 @@
 #include <thread>
 #include <vector>
 
-#include "firmware/HexText.h"
 #include "links/HidLink.h"
 #include "platform/SystemNames.h"
 #include "sim/Device.h"
 #include "sim/FrameCodec.h"
 #include "sim/HidEndpoint.h"
 #include "sim/SimHidBackend.h"
+#include "tests/support/HexText.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/MessageRecorder.h"
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "firmware/HexText.h"
 #include "protocol/LoaderEngine.h"
 #include "tests/support/FirmwareTextTest.h"
 #include "tests/support/FrameBytes.h"
+#include "tests/support/HexText.h"
 #include "wire/FrameCrc16.h"
 
 namespace {

@@ -52,6 +52,8 @@ protected:
         ASSERT_TRUE(engine.IsLinkOpen(LINK_UDP));
         ASSERT_TRUE(engine.StartWorker(&window));
     }
+    // The engine's destructor waits the fixed stop, which only the stop's own tests are about.
+    void TearDown() override { engine.StopWorkerPromptly(); }
 
     ostrel::sim::Device device;
     ostrel::test::SimUdpDevice endpoint{device};
@@ -67,6 +69,7 @@ protected:
         OpenUdp(engine, device.Port(), &window);
         ASSERT_TRUE(engine.StartWorker(&window));
     }
+    void TearDown() override { engine.StopWorkerPromptly(); }
     ostrel::test::ScriptedUdpDevice device;
     MessageRecorder window;
     CLoaderEngine engine;
@@ -270,6 +273,7 @@ TEST(LoaderEngine, StopWorkerWaitsItsFixedTimeOnlyWhenAWorkerRuns) {
     // A stopped engine takes a new worker.
     ASSERT_TRUE(engine.StartWorker(&window));
     EXPECT_NE(engine.m_pWorker, nullptr);
+    engine.StopWorkerPromptly();
 }
 
 TEST(LoaderEngine, UnknownLinkTypeOpensNothing) {
@@ -328,6 +332,7 @@ TEST(LoaderEngine, VersionRequestOverAPseudoTerminal) {
     ASSERT_TRUE(response);
     EXPECT_EQ(response->wParam, CMD_BOOTLOADER_VER);
     EXPECT_EQ(Received(device).size(), 1u);
+    engine.StopWorkerPromptly();
 }
 
 namespace {

@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "firmware/HexText.h"
 #include "protocol/LoaderEngine.h"
 #include "sim/Device.h"
 #include "tests/support/FirmwareTextTest.h"
+#include "tests/support/HexText.h"
 #include "tests/support/Loopback.h"
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/SimDeviceOnLoopback.h"
@@ -52,6 +52,8 @@ protected:
                         &window);
         ASSERT_TRUE(engine.StartWorker(&window));
     }
+    // Not a test of the fixed stop that the engine's destructor waits.
+    void TearDown() override { engine.StopWorkerPromptly(); }
     void Load(const std::string& text) {
         UseText(text);
         ASSERT_TRUE(FirmwareTextTest::Load(engine));

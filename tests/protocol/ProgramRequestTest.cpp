@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "firmware/HexFileCheck.h"
-#include "firmware/HexText.h"
 #include "protocol/LoaderEngine.h"
 #include "sim/Device.h"
 #include "tests/support/FirmwareTextTest.h"
+#include "tests/support/HexText.h"
 #include "tests/support/Loopback.h"
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/SimDeviceOnLoopback.h"
@@ -68,6 +68,8 @@ protected:
                         &window);
         ASSERT_TRUE(engine.StartWorker(&window));
     }
+    // Not a test of the fixed stop that the engine's destructor waits.
+    void TearDown() override { engine.StopWorkerPromptly(); }
     // Loads the lines as the firmware and programs them with the window's first request.
     void Program(const std::vector<std::string>& lines, uint16_t tries = 3) {
         UseText(Join(lines));
@@ -130,6 +132,7 @@ TEST_F(ProgramRequestTest, RecordCountsAroundAFrameBoundaryEndWithoutAnEmptyFram
         EXPECT_EQ(position, static_cast<int32_t>(c.records));
         EXPECT_EQ(range, static_cast<int32_t>(c.records));
         EXPECT_EQ(freshWindow.Count(WM_LOADER_RESPONSE), 1u);
+        freshEngine.StopWorkerPromptly();
     }
 }
 
@@ -183,6 +186,7 @@ TEST_F(ProgramRequestTest, TheCheckerCountsTheFramesTheEngineSends) {
         for (const Bytes& frame : frames)
             largest = std::max(largest, frame.size());
         EXPECT_EQ(summary.largestPayload, largest) << c.dataBytes << "-byte records";
+        freshEngine.StopWorkerPromptly();
     }
 }
 

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "firmware/HexText.h"
 #include "platform/SystemNames.h"
 #include "platform/Tick.h"
 #include "protocol/LoaderEngine.h"
 #include "tests/support/FirmwareTextTest.h"
 #include "tests/support/FrameBytes.h"
+#include "tests/support/HexText.h"
 #include "tests/support/Loopback.h"
 #include "tests/support/MessageRecorder.h"
 #include "wire/FrameCrc16.h"
@@ -182,4 +182,5 @@ TEST(TickCountWrap, DoesNotChangeWhenTheResendFalls) {
     SetTickOffsetForTest(0);
     EXPECT_GE(gap, TIMEOUT_MS - 5);
     EXPECT_LT(gap, TIMEOUT_MS + 400);
+    engine.StopWorkerPromptly();
 }

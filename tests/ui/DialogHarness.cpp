@@ -54,6 +54,10 @@ void DialogTest::SetUp() {
 }
 
 void DialogTest::TearDown() {
+    // The window's close waits the engine's fixed stop; only the tests of the close itself
+    // wait it, so here the worker leaves as soon as it can.
+    if (dlg)
+        dlg->m_engine.StopWorkerPromptly();
     dlg.reset();
 }
 

@@ -1,4 +1,4 @@
-#include "win/MessageBoxWin32.h"
+#include "win/Win32MessageBoxPresenter.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "ui/DialogTemplate.h"
+#include "ui/DialogBuilder.h"
 
 #include <QCheckBox>
 #include <QComboBox>
