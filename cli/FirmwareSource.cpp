@@ -17,9 +17,6 @@ std::string Quoted(const std::string& text) {
     return "\"" + text + "\"";
 }
 
-const char* const TAKEN_FORMATS = "--firmware takes Intel HEX, a 32-bit little-endian ELF "
-                                  "executable, or a raw binary with --address ADDR";
-
 // Reads a small text file (a key or a signature) whole; the reason it cannot, as
 // ReadFirmwareFile gives it, but naming what the file is for.
 std::string ReadSmallText(const std::string& path, const std::string& what, std::string& text,
@@ -131,52 +128,20 @@ std::string UncheckedSignature(const Options& options) {
     return Quoted(path) + " by key " + KeyIdText(signature.keyId);
 }
 
-// Turns the file into the Intel HEX text it stands for, by its content.
-Outcome ToHexText(const Options& options, Reporter& reporter, std::vector<uint8_t>& file,
-                  FirmwareText& firmware) {
-    const std::string& path = options.hexPath;
-    const FileKind kind = RecogniseFirmwareFile(file.data(), file.size());
-    const bool ownAddresses =
-        kind.kind == FileKind::intel_hex || (kind.kind == FileKind::elf && kind.elfTaken);
-    if (options.firmwareAddress && ownAddresses) {
-        reporter.Error(
-            std::string("--address is for a raw binary: ") + Quoted(path) + " is " +
-                (kind.kind == FileKind::elf ? "an ELF executable" : "an Intel HEX file") +
-                ", which carries its own addresses",
-            {{"file", path}});
-        return Outcome::bad_usage;
+// Reports each line of a refusal with its fields, and says what kind of failure it is.
+Outcome ReportRefusal(Reporter& reporter, const std::string& name,
+                      const PreparedFirmware& prepared) {
+    for (const FirmwareFileProblem& problem : prepared.problems) {
+        Json fields = {{"file", name}};
+        if (problem.line)
+            fields["line"] = *problem.line;
+        if (!problem.looksLike.empty())
+            fields["looks_like"] = problem.looksLike;
+        if (problem.problems)
+            fields["problems"] = *problem.problems;
+        reporter.Error(problem.text, fields);
     }
-    ConvertedText converted;
-    if (kind.kind == FileKind::intel_hex) {
-        firmware.identity.format = FirmwareFormat::hex;
-        firmware.bytes = std::move(file);
-        return Outcome::success;
-    }
-    if (options.firmwareAddress) {
-        firmware.identity.format = FirmwareFormat::bin;
-        converted = BinaryToHexText(file.data(), file.size(), *options.firmwareAddress);
-    } else if (kind.kind == FileKind::elf && kind.elfTaken) {
-        firmware.identity.format = FirmwareFormat::elf;
-        converted = ElfToHexText(file.data(), file.size());
-    } else {
-        // One line for a file of no kind the tool takes, whatever it holds.
-        const std::string text =
-            Quoted(path) +
-            (kind.kind == FileKind::elf ? " is " + kind.looksLike +
-                                              ", not an ELF executable "
-                                              "the tool takes"
-                                        : " is not an Intel HEX file: it is " + kind.looksLike) +
-            " (" + TAKEN_FORMATS + "); nothing was sent to the device";
-        reporter.Error(text, {{"file", path}, {"looks_like", kind.looksLike}});
-        return kind.looksLike == "binary data" ? Outcome::bad_usage : Outcome::bad_input;
-    }
-    if (!converted.Ok()) {
-        reporter.Error(path + ": " + converted.problem + "; nothing was sent to the device",
-                       {{"file", path}});
-        return Outcome::bad_input;
-    }
-    firmware.bytes.assign(converted.text.begin(), converted.text.end());
-    return Outcome::success;
+    return prepared.usageProblem ? Outcome::bad_usage : Outcome::bad_input;
 }
 
 } // namespace
@@ -215,13 +180,17 @@ std::string ReadFirmwareFile(const std::string& path, std::vector<uint8_t>& byte
 }
 
 Outcome PrepareFirmware(const Options& options, Reporter& reporter, FirmwareText& firmware) {
+    PreparedFirmware prepared;
     if (options.hexPath.empty()) {
         const ResourceView resource = FindResourceBytes(RT_TEXT, IDR_FIRMWARE);
         firmware.name = "built-in";
-        firmware.bytes.assign(resource.data, resource.data + resource.size);
-        firmware.fileSize = firmware.bytes.size();
-        firmware.identity.format = FirmwareFormat::built_in;
-        firmware.identity.sha256 = Sha256Text(firmware.bytes.data(), firmware.bytes.size());
+        firmware.fileSize = resource.size;
+        firmware.identity.sha256 = Sha256Text(resource.data, resource.size);
+        // The text the tool carries is checked like any file: a text the checker refuses is
+        // not sent, wherever it came from.
+        prepared =
+            CheckFirmwareText(firmware.name, FirmwareFormat::built_in,
+                              std::vector<uint8_t>(resource.data, resource.data + resource.size));
     } else {
         firmware.name = options.hexPath;
         std::vector<uint8_t> file;
@@ -238,31 +207,15 @@ Outcome PrepareFirmware(const Options& options, Reporter& reporter, FirmwareText
         } else {
             firmware.uncheckedSignature = UncheckedSignature(options);
         }
-        if (const Outcome outcome = ToHexText(options, reporter, file, firmware);
-            outcome != Outcome::success)
-            return outcome;
+        prepared = PrepareFirmwareFile(options.hexPath, std::move(file), options.firmwareAddress,
+                                       FirmwareTaker::command_line);
     }
-
-    // The text the tool carries is checked like any file: a text the checker refuses is not
-    // sent, wherever it came from.
-    const HexCheckResult check = CheckHexText(firmware.bytes.data(), firmware.bytes.size());
-    firmware.summary = check.summary;
-    if (check.Ok())
-        return Outcome::success;
-    // The lines of a text made from an ELF file or a binary are no help to its user; the
-    // problems say which addresses.
-    const bool lines = firmware.identity.format == FirmwareFormat::hex ||
-                       firmware.identity.format == FirmwareFormat::built_in;
-    for (const HexProblem& problem : check.problems) {
-        Json fields = {{"file", firmware.name}};
-        if (lines)
-            fields["line"] = problem.line;
-        reporter.Error(firmware.name + ": " + (lines ? FormatHexProblem(problem) : problem.message),
-                       fields);
-    }
-    reporter.Error(HexProblemTotalText(firmware.name, check),
-                   {{"file", firmware.name}, {"problems", check.problemCount}});
-    return Outcome::bad_input;
+    firmware.identity.format = prepared.format;
+    firmware.summary = prepared.summary;
+    if (!prepared.Ok())
+        return ReportRefusal(reporter, firmware.name, prepared);
+    firmware.bytes = std::move(prepared.text);
+    return Outcome::success;
 }
 
 } // namespace ostrel::cli

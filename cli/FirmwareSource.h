@@ -4,8 +4,7 @@
 #include <vector>
 
 #include "cli/Commands.h"
-#include "firmware/FirmwareFormat.h"
-#include "firmware/HexFileCheck.h"
+#include "firmware/FirmwareFile.h"
 #include "platform/Resources.h"
 
 namespace ostrel::cli {

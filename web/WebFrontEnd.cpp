@@ -1,6 +1,6 @@
 #include "web/WebFrontEnd.h"
 
-#include "firmware/HexFileCheck.h"
+#include "firmware/FirmwareFile.h"
 #include "platform/Resources.h"
 #include "platform/WorkerTurns.h"
 #include "protocol/UpdateSequence.h"
@@ -56,18 +56,18 @@ bool CWebFrontEnd::UseFirmwareFile(const std::string& name, const uint8_t* bytes
                                    std::size_t size) {
     if (!FirmwareFileFits(name, static_cast<double>(size)))
         return false;
-    // The same check as the command line's --hex, with its words: a text it refuses is never
-    // loaded, so nothing of it can be sent.
-    const HexCheckResult check = CheckHexText(bytes, size);
-    if (!check.Ok()) {
+    // Prepared as the command line prepares --firmware, with its words: a file it refuses is
+    // never loaded, so nothing of it can be sent.
+    PreparedFirmware prepared = PrepareFirmwareFile(name, std::vector<uint8_t>(bytes, bytes + size),
+                                                    std::nullopt, FirmwareTaker::page);
+    if (!prepared.Ok()) {
         std::string text;
-        for (const HexProblem& problem : check.problems)
-            text += name + ": " + FormatHexProblem(problem) + "\n";
-        text += HexProblemTotalText(name, check);
+        for (const FirmwareFileProblem& problem : prepared.problems)
+            text += (text.empty() ? "" : "\n") + problem.text;
         ostrel_page_message(text.c_str());
         return false;
     }
-    m_firmwareFile.assign(bytes, bytes + size);
+    m_firmwareFile = std::move(prepared.text);
     m_session.Engine().m_image.SetFirmwareSource(
         ResourceView{m_firmwareFile.data(), static_cast<uint32_t>(m_firmwareFile.size())});
     return true;

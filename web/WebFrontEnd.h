@@ -45,8 +45,9 @@ public:
 
     void LoadHexFile();
     void WriteHexFile();
-    // A firmware file the user chose, checked whole: true when Load Hex File takes it from now
-    // on; otherwise the page was told every problem and nothing changes.
+    // A firmware file the user chose (Intel HEX or an ELF executable), prepared and checked
+    // whole: true when Load Hex File takes it from now on; otherwise the page was told every
+    // problem and nothing changes.
     bool UseFirmwareFile(const std::string& name, const uint8_t* bytes, std::size_t size);
     // Whether a file of that size may be read at all; the page is told when not.
     bool FirmwareFileFits(const std::string& name, double size);
@@ -71,7 +72,7 @@ private:
     WebHidBackend& m_backend;
     PageMessages m_messages;
     CUpdateSession m_session;
-    // The user's firmware file, once checked; empty: the built-in text.
+    // The Intel HEX text of the user's firmware file, once checked; empty: the built-in text.
     std::vector<uint8_t> m_firmwareFile;
     bool m_linkOpen = false;
     bool m_awaitingReturn = false;

@@ -68,6 +68,32 @@ function record(type, address, data) {
     return ":" + Buffer.from([...bytes, (0x100 - (sum & 0xff)) & 0xff]).toString("hex").toUpperCase();
 }
 
+// A 32-bit little-endian ELF executable: the header, the program headers, then each segment's
+// bytes. Each segment is {paddr, vaddr, bytes, memsz}; a memsz past the bytes is a .bss.
+function elfFile(segments) {
+    const headers = 52 + 32 * segments.length;
+    const file = Buffer.alloc(headers + segments.reduce((n, s) => n + s.bytes.length, 0));
+    Buffer.from([0x7f, 0x45, 0x4c, 0x46, 1, 1, 1]).copy(file); // 32-bit, little-endian
+    file.writeUInt16LE(2, 16); // an executable
+    file.writeUInt16LE(8, 18); // MIPS
+    file.writeUInt32LE(1, 20);
+    file.writeUInt32LE(segments[0].vaddr, 24);
+    file.writeUInt32LE(52, 28);
+    file.writeUInt16LE(52, 40);
+    file.writeUInt16LE(32, 42);
+    file.writeUInt16LE(segments.length, 44);
+    let offset = headers;
+    segments.forEach((segment, i) => {
+        const at = 52 + 32 * i;
+        [1, offset, segment.vaddr, segment.paddr, segment.bytes.length,
+         segment.memsz ?? segment.bytes.length, 5, 4].forEach((value, field) =>
+            file.writeUInt32LE(value, at + 4 * field));
+        Buffer.from(segment.bytes).copy(file, offset);
+        offset += segment.bytes.length;
+    });
+    return file;
+}
+
 const button = (page, name) => page.getByRole("button", {name, exact: true});
 const logText = (page) => page.getByRole("log").evaluate((log) => log.textContent);
 const statusText = (page) => page.locator("#status").textContent();
@@ -166,6 +192,33 @@ describe("the update page", () => {
         }, {dumpFlash: true});
     });
 
+    test("an ELF file chosen on the page is written at its physical addresses", async () => {
+        // Linked for the cached addresses and loaded at the physical ones; the zeros of the
+        // .bss past the second segment's file bytes are not programmed.
+        const code = Array.from({length: 40}, (_, i) => (i * 29 + 3) & 0xff);
+        const data = [0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88];
+        const file = elfFile([
+            {paddr: 0x1d000104, vaddr: 0x9d000104, bytes: code},
+            {paddr: 0x1d000200, vaddr: 0x9d000200, bytes: data, memsz: 0x40},
+        ]);
+        await withDevice(PACED, async ({page, flashOf}) => {
+            await connect(page);
+            await page.locator("#firmware-file").setInputFiles(
+                {name: "app.elf", mimeType: "application/octet-stream", buffer: file});
+            await page.waitForFunction(() =>
+                document.getElementById("firmware-name").textContent === "Firmware: app.elf");
+            assert.equal(await statusText(page), "");
+            await loadAndWrite(page);
+            await waitForLine(page, "Verification successfull");
+            const flash = await flashOf();
+            assert.deepEqual([...flash.subarray(0x104, 0x104 + code.length)], code);
+            assert.deepEqual([...flash.subarray(0x200, 0x208)], data);
+            const untouched = [...flash.subarray(0, 0x104), ...flash.subarray(0x104 + code.length, 0x200),
+                               ...flash.subarray(0x208, 0x240)];
+            assert.ok(untouched.every((byte) => byte === 0xff), "bytes outside the segments written");
+        }, {dumpFlash: true});
+    });
+
     test("a device whose flash differs fails the verification", async () => {
         await withDevice([...PACED, "--corrupt-verify", "0"], async ({page}) => {
             await connect(page);
@@ -236,26 +289,45 @@ describe("the update page", () => {
         });
     });
 
-    test("a firmware file with a fault is refused before anything is sent", async () => {
-        await withDevice(PACED, async ({page}) => {
-            await connect(page);
-            const sentBefore = (await standInState(page)).sent;
-            // The second line's checksum is wrong (0xFF, where 0xFB is right); no End Of File.
-            const bad = ":020000041D00DD\n:0400000001020304FF\n";
-            await page.locator("#firmware-file").setInputFiles(
-                {name: "bad.hex", mimeType: "text/plain", buffer: Buffer.from(bad)});
-            await page.waitForFunction(() => document.getElementById("status").textContent !== "");
-            // The command line's words for the same file (ostrel-flash --hex bad.hex).
-            assert.deepEqual((await statusText(page)).split("\n"), [
+    // The command line's words for the same files (ostrel-flash --firmware FILE), but for
+    // its --address, which the page does not take.
+    const refusedFiles = [
+        {
+            what: "an Intel HEX file with a fault",
+            name: "bad.hex",
+            // The second line's checksum is wrong (0xFF, where 0xF2 is right); no End Of File.
+            bytes: Buffer.from(":020000041D00DD\n:0400000001020304FF\n"),
+            lines: [
                 "bad.hex: line 2: checksum is 0xff, expected 0xf2",
                 "bad.hex: line 2: the text ends without an End Of File record",
                 "bad.hex: 2 problems; nothing was sent to the device",
-            ]);
-            assert.equal(await page.locator("#firmware-name").textContent(), "Firmware: built-in");
-            assert.equal((await standInState(page)).sent, sentBefore);
-            assert.equal(await button(page, "Write Hex File").isDisabled(), true);
+            ],
+        },
+        {
+            what: "a raw binary",
+            name: "app.bin",
+            bytes: Buffer.from([0x00, 0x9f, 0x10, 0xfe, 0x42, 0x00, 0x01, 0xc8]),
+            lines: [
+                "\"app.bin\" is not an Intel HEX file: it is binary data (the page takes Intel HEX " +
+                "files and 32-bit little-endian ELF executables); nothing was sent to the device",
+            ],
+        },
+    ];
+    for (const refused of refusedFiles) {
+        test(`${refused.what} is refused before anything is sent`, async () => {
+            await withDevice(PACED, async ({page}) => {
+                await connect(page);
+                const sentBefore = (await standInState(page)).sent;
+                await page.locator("#firmware-file").setInputFiles(
+                    {name: refused.name, mimeType: "application/octet-stream", buffer: refused.bytes});
+                await page.waitForFunction(() => document.getElementById("status").textContent !== "");
+                assert.deepEqual((await statusText(page)).split("\n"), refused.lines);
+                assert.equal(await page.locator("#firmware-name").textContent(), "Firmware: built-in");
+                assert.equal((await standInState(page)).sent, sentBefore);
+                assert.equal(await button(page, "Write Hex File").isDisabled(), true);
+            });
         });
-    });
+    }
 
     const refusals = [
         {name: "the chooser closed without a device", standIn: {}, setup: "chooser", expect: /No device was chosen/},
