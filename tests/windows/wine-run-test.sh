@@ -37,5 +37,36 @@ check "a program that succeeds" "$probe" 0 0 1 0
 check "a program that started and failed" "$probe" 7 7 1 0
 check "a start that never reached the program" ./unstarted.exe "" nonzero 0 2
 check "a program that does not mark its start" ./unmarked.exe "" nonzero 0 0
+# Wine's own process crashing once the program has told how its tests ended: a copy of the
+# runner whose "Wine" writes the program's end mark and then dies of a segmentation fault.
+crashing_runner() {
+    local verdict=$1
+    cat >"fake-wine-$verdict" <<FAKE
+#!/usr/bin/env bash
+echo run >>runs
+end=\${OSTREL_WINE_END_MARK#Z:}
+printf '$verdict' >"\${end//\\\\//}"
+kill -SEGV \$\$
+FAKE
+    chmod +x "fake-wine-$verdict"
+    sed "s|^wine=.*|wine=$work/fake-wine-$verdict|" "$runner" >"runner-$verdict"
+    chmod +x "runner-$verdict"
+}
+# A prefix that is there already, so that the fake "Wine" is never asked to make one.
+mkdir -p prefix && touch prefix/system.reg
+for verdict in passed failed; do
+    crashing_runner "$verdict"
+    rm -f runs
+    OSTREL_WINEPREFIX="$work/prefix" ./"runner-$verdict" "$probe" >out 2>err
+    code=$?
+    want=0
+    [ "$verdict" = failed ] && want=1
+    if [ "$code" -ne "$want" ] || [ "$(wc -l <runs)" -ne 1 ] ||
+        ! grep -q "taking the program's own result, $verdict" err; then
+        echo "FAIL Wine crashing after a program that $verdict: exit code $code, expected $want"
+        sed 's/^/  /' err
+        failures=$((failures + 1))
+    fi
+done
 [ "$failures" -eq 0 ] && echo "wine-run starts again only what Wine did not start"
 [ "$failures" -eq 0 ]
