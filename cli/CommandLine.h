@@ -61,9 +61,6 @@ struct Options {
     // Not an option: the HID backend the USB commands use, null for the system's HID library.
     // A program that runs the commands in its own process (a test, a station) may give another.
     HidBackend* hidBackend = nullptr;
-    // Not an option: how many interrupts (Ctrl-C) stop a device's run. `watch` lets the devices
-    // being written finish after the first and stops them at the second.
-    int interruptsToStop = 1;
 };
 
 // Parses argv into options. Returns the exit code when the run ends here: 0 after --help or

@@ -3,6 +3,7 @@
 #include <exception>
 #include <iterator>
 
+#include "cli/DeviceChoice.h"
 #include "cli/DeviceCommand.h"
 #include "cli/DeviceRunner.h"
 #include "cli/OfflineCommands.h"
@@ -176,7 +177,7 @@ int RunCommand(const Options& options, Reporter& reporter) {
     Json fields = Json::object();
     try {
         if (TalksToDevice(*spec)) {
-            const DeviceEnd end = RunOneDevice(*spec, options, reporter, "");
+            const DeviceEnd end = RunOneDevice(*spec, options, TargetOf(options), reporter);
             outcome = end.outcome;
             fields = EndFields(end);
             if (record.IsOpen())

@@ -1,6 +1,7 @@
 #include "cli/DeviceChoice.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "cli/Commands.h"
 #include "links/HidBackend.h"
@@ -12,15 +13,30 @@ HidDeviceChoice UsbChoiceOf(const Options& options) {
     return HidDeviceChoice{options.devicePath, options.serialNumber, options.location};
 }
 
-LinkTarget TargetOf(const Options& options) {
+DeviceTarget TargetOf(const Options& options) {
+    DeviceTarget target;
     switch (options.link) {
     case LINK_SERIAL:
-        return LinkTarget::SerialPath(options.serialPath, SerialRateIndex(options.baud));
+        target.link = LinkTarget::SerialPath(options.serialPath, SerialRateIndex(options.baud));
+        break;
     case LINK_UDP:
-        return LinkTarget::Udp(options.udpAddress, options.udpPort);
+        target.link = LinkTarget::Udp(options.udpAddress, options.udpPort);
+        target.udpHost = options.udpHost;
+        break;
     default:
-        return LinkTarget::Usb(options.vendorId, options.productId, UsbChoiceOf(options));
+        target.link = LinkTarget::Usb(options.vendorId, options.productId, UsbChoiceOf(options));
+        break;
     }
+    return target;
+}
+
+DeviceTarget UsbTargetOf(const Options& options, const HidDeviceInfo& device) {
+    HidDeviceChoice choice = UsbChoiceOf(options);
+    choice.path = device.path;
+    DeviceTarget target;
+    target.link = LinkTarget::Usb(options.vendorId, options.productId, std::move(choice));
+    target.name = device.path;
+    return target;
 }
 
 std::string QuotedDeviceText(std::string_view text) {
@@ -69,19 +85,19 @@ std::string PresentUsbDevicesText(const std::vector<HidDeviceInfo>& present,
     return text;
 }
 
-std::string SeveralUsbDevicesProblem(const Options& options) {
-    if (options.link != LINK_USB_HID || options.first)
+std::string SeveralUsbDevicesProblem(const LinkTarget& target, bool first, HidBackend* backend) {
+    if (target.type != LINK_USB_HID || first)
         return "";
-    const HidDeviceChoice choice = UsbChoiceOf(options);
+    const HidDeviceChoice& choice = target.usbChoice;
     std::vector<HidDeviceInfo> matching;
-    for (const HidDeviceInfo& device : FindHidDevices(HidBackendOrSystem(options.hidBackend),
-                                                      options.vendorId, options.productId)) {
+    for (const HidDeviceInfo& device :
+         FindHidDevices(HidBackendOrSystem(backend), target.vendorId, target.productId)) {
         if (choice.Matches(device))
             matching.push_back(device);
     }
     if (matching.size() < 2)
         return "";
-    const std::string ids = UsbIdsText(options.vendorId, options.productId);
+    const std::string ids = UsbIdsText(target.vendorId, target.productId);
     std::string text = std::to_string(matching.size()) + " USB devices with " + ids +
                        (choice.Any() ? " are present" : " match the options") +
                        "; choose one with --device PATH, --serial-number SN or --location LOC, "

@@ -28,7 +28,9 @@ std::string SummaryText(uint32_t bytes, double seconds) {
 
 Outcome DeviceCommand::Run() {
     // Several boards on a bench: writing whichever came first would be a guess.
-    if (const std::string problem = SeveralUsbDevicesProblem(m_options); !problem.empty()) {
+    if (const std::string problem =
+            SeveralUsbDevicesProblem(m_target.link, m_options.first, m_options.hidBackend);
+        !problem.empty()) {
         m_reporter.Error(problem);
         return Outcome::bad_usage;
     }
@@ -46,7 +48,7 @@ Outcome DeviceCommand::Run() {
                                                     ? LinkTracer::Clock::now()
                                                     : output.traceStart);
     }
-    m_setup.target = TargetOf(m_options);
+    m_setup.target = m_target.link;
     m_setup.plan = PlanOf(m_spec, m_options);
     m_setup.usesFirmware = m_spec.usesFirmware;
     m_setup.firmware = m_firmware.bytes;
@@ -54,7 +56,7 @@ Outcome DeviceCommand::Run() {
     m_setup.firmwareDataBytes = m_firmware.summary.dataBytes;
     m_setup.hidBackend = m_options.hidBackend;
     m_setup.trace = m_tracer.get();
-    m_setup.interruptsToStop = m_options.interruptsToStop;
+    m_setup.interruptsToStop = m_target.interruptsToStop;
     return m_run.Run(m_setup);
 }
 

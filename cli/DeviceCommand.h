@@ -5,8 +5,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "cli/Commands.h"
+#include "cli/DeviceChoice.h"
 #include "cli/FirmwareSource.h"
 #include "cli/LinkTrace.h"
 #include "runner/FlashSession.h"
@@ -17,11 +19,17 @@ class Reporter;
 
 // ostrel-flash's side of one device's run: reads and checks the firmware text (before the link
 // opens: nothing goes to the device unless the whole text is fit to be sent), makes the run's
-// set-up from the options, and writes what the run tells through the Reporter.
+// set-up from the target and the options every device shares, and writes what the run tells
+// through the Reporter. `options` must outlive the command.
 class DeviceCommand final : private runner::RunObserver {
 public:
+    DeviceCommand(const CommandSpec& spec, const Options& options, DeviceTarget target,
+                  Reporter& reporter)
+        : m_spec(spec), m_options(options), m_target(std::move(target)), m_reporter(reporter),
+          m_run(*this) {}
+    // On the options' one target (TargetOf).
     DeviceCommand(const CommandSpec& spec, const Options& options, Reporter& reporter)
-        : m_spec(spec), m_options(options), m_reporter(reporter), m_run(*this) {}
+        : DeviceCommand(spec, options, TargetOf(options), reporter) {}
     DeviceCommand(const DeviceCommand&) = delete;
     DeviceCommand& operator=(const DeviceCommand&) = delete;
 
@@ -48,6 +56,7 @@ private:
 
     const CommandSpec& m_spec;
     const Options& m_options;
+    const DeviceTarget m_target;
     Reporter& m_reporter;
     FirmwareText m_firmware;
     std::unique_ptr<LinkTracer> m_tracer;

@@ -22,31 +22,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-Json IdentityOf(const Options& options, const HidDeviceInfo& opened) {
-    switch (options.link) {
-    case LINK_USB_HID:
-        // A device that never opened is known by what chose it.
-        if (opened.path.empty())
-            return {{"link", "usb"},
-                    {"path", options.devicePath},
-                    {"serial_number", options.serialNumber},
-                    {"location", options.location}};
-        return {{"link", "usb"},
-                {"path", opened.path},
-                {"serial_number", opened.serialNumber},
-                {"location", opened.location}};
-    case LINK_SERIAL:
-        return {{"link", "serial"}, {"port", options.serialPath}};
-    case LINK_UDP:
-        return {{"link", "udp"}, {"host", options.udpHost}, {"port", options.udpPort}};
-    }
-    return Json::object();
-}
-
-std::string UdpName(const std::string& host, uint16_t port) {
-    return host + ":" + std::to_string(port);
-}
-
 // "2024-05-01T12:34:56Z"
 std::string UtcNow() {
     using namespace std::chrono;
@@ -106,34 +81,55 @@ bool FoundNone(Outcome outcome) {
 
 } // namespace
 
+DeviceIdentity IdentityOf(const DeviceTarget& target, const HidDeviceInfo& opened) {
+    const LinkTarget& link = target.link;
+    switch (link.type) {
+    case LINK_USB_HID: {
+        const bool chosen = opened.path.empty();
+        const HidDeviceChoice& choice = link.usbChoice;
+        const std::string& path = chosen ? choice.path : opened.path;
+        return {path,
+                {{"link", "usb"},
+                 {"path", path},
+                 {"serial_number", chosen ? choice.serialNumber : opened.serialNumber},
+                 {"location", chosen ? choice.location : opened.location}}};
+    }
+    case LINK_SERIAL:
+        return {link.serialPath, {{"link", "serial"}, {"port", link.serialPath}}};
+    case LINK_UDP:
+        return {target.udpHost + ":" + std::to_string(link.udpPort),
+                {{"link", "udp"}, {"host", target.udpHost}, {"port", link.udpPort}}};
+    }
+    return {"", Json::object()};
+}
+
 std::vector<DeviceTarget> TargetsOf(const Options& options) {
     std::vector<DeviceTarget> targets;
     if (options.all) {
         const HidDeviceChoice choice = UsbChoiceOf(options);
         for (const HidDeviceInfo& device : FindHidDevices(HidBackendOrSystem(options.hidBackend),
                                                           options.vendorId, options.productId)) {
-            if (!choice.Matches(device))
-                continue;
-            DeviceTarget target{options, device.path};
             // Each run opens exactly its device, found by its path.
-            target.options.devicePath = device.path;
-            targets.push_back(std::move(target));
+            if (choice.Matches(device))
+                targets.push_back(UsbTargetOf(options, device));
         }
         return targets;
     }
+    const int rate = SerialRateIndex(options.baud);
     for (const std::string& port : options.serialPaths) {
-        DeviceTarget target{options, port};
-        target.options.link = LINK_SERIAL;
-        target.options.serialPath = port;
+        DeviceTarget target;
+        target.link = LinkTarget::SerialPath(port, rate);
         targets.push_back(std::move(target));
     }
     for (const UdpTarget& udp : options.udpTargets) {
-        DeviceTarget target{options, UdpName(udp.host, udp.port)};
-        target.options.link = LINK_UDP;
-        target.options.udpHost = udp.host;
-        target.options.udpAddress = udp.address;
-        target.options.udpPort = udp.port;
+        DeviceTarget target;
+        target.link = LinkTarget::Udp(udp.address, udp.port);
+        target.udpHost = udp.host;
         targets.push_back(std::move(target));
+    }
+    for (DeviceTarget& target : targets) {
+        if (target.name.empty())
+            target.name = IdentityOf(target, {}).name;
     }
     return targets;
 }
@@ -154,28 +150,27 @@ Json FirmwareRecord(const FirmwareText& firmware) {
     return record;
 }
 
-DeviceEnd RunOneDevice(const CommandSpec& spec, const Options& options, Reporter& reporter,
-                       std::string name) {
+DeviceEnd RunOneDevice(const CommandSpec& spec, const Options& options, const DeviceTarget& target,
+                       Reporter& reporter) {
     DeviceEnd end;
-    end.name = std::move(name);
+    end.name = target.name;
     const Clock::time_point start = Clock::now();
     try {
-        DeviceCommand session(spec, options, reporter);
+        DeviceCommand session(spec, options, target, reporter);
         end.outcome = session.Run();
         end.left = session.Left();
         end.bootloaderVersion = session.BootloaderVersion();
-        end.identity = IdentityOf(options, session.OpenedUsbDevice());
+        DeviceIdentity known = IdentityOf(target, session.OpenedUsbDevice());
+        end.identity = std::move(known.identity);
         if (end.name.empty())
-            end.name = options.link == LINK_USB_HID  ? end.identity["path"].get<std::string>()
-                       : options.link == LINK_SERIAL ? options.serialPath
-                                                     : UdpName(options.udpHost, options.udpPort);
+            end.name = std::move(known.name);
         const FirmwareText& firmware = session.Firmware();
         if (spec.usesFirmware && !firmware.bytes.empty())
             end.firmware = FirmwareRecord(firmware);
     } catch (const std::exception& error) {
         // Only memory exhaustion and the like get here; the device still ends with a report.
         reporter.Error(std::string("internal error: ") + error.what());
-        end.identity = IdentityOf(options, {});
+        end.identity = IdentityOf(target, {}).identity;
     }
     end.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     return end;
@@ -232,9 +227,10 @@ struct DeviceRunner::Job {
     std::size_t order = 0;
 };
 
-DeviceRunner::DeviceRunner(const CommandSpec& spec, const Reporter::Settings& output,
-                           CAppendFile* record, EndCallback onEnd)
-    : m_spec(spec), m_output(output), m_record(record), m_onEnd(std::move(onEnd)) {
+DeviceRunner::DeviceRunner(const CommandSpec& spec, const Options& options,
+                           const Reporter::Settings& output, CAppendFile* record, EndCallback onEnd)
+    : m_spec(spec), m_options(options), m_output(output), m_record(record),
+      m_onEnd(std::move(onEnd)) {
     // The board takes the place of the single run's bar, under the same conditions.
     const bool traceOnTerminal = output.trace && IsTerminal(output.errFd);
     if (IsTerminal(output.outFd) && !output.json && !output.quiet && !traceOnTerminal)
@@ -263,14 +259,13 @@ void DeviceRunner::Add(DeviceTarget target) {
         std::lock_guard<std::mutex> hold(m_lock);
         job->order = m_added++;
     }
-    const bool started = m_runs.Add([this, job] {
-        End(*job, RunOneDevice(m_spec, job->target.options, *job->reporter, job->target.name));
-    });
+    const bool started = m_runs.Add(
+        [this, job] { End(*job, RunOneDevice(m_spec, m_options, job->target, *job->reporter)); });
     if (!started) {
         job->reporter->Error("cannot start a thread for this device (out of resources?)");
         DeviceEnd end;
         end.name = job->target.name;
-        end.identity = IdentityOf(job->target.options, {});
+        end.identity = IdentityOf(job->target, {}).identity;
         End(*job, std::move(end));
     }
 }
@@ -390,7 +385,7 @@ int RunMany(const CommandSpec& spec, const Options& options, Reporter& reporter,
         reporter.Result(spec.name, Outcome::no_device);
         return ExitCodeOf(Outcome::no_device);
     }
-    DeviceRunner runner(spec, reporter.Output(), record);
+    DeviceRunner runner(spec, options, reporter.Output(), record);
     for (DeviceTarget& target : targets)
         runner.Add(std::move(target));
     runner.Wait();

@@ -8,6 +8,7 @@
 
 #include "cli/CommandLine.h"
 #include "cli/Commands.h"
+#include "cli/DeviceChoice.h"
 #include "cli/Reporter.h"
 #include "runner/FlashSession.h"
 #include "runner/ParallelRuns.h"
@@ -19,16 +20,6 @@ namespace ostrel::cli {
 struct FirmwareText;
 
 class DeviceBoard;
-
-// One device the runner runs a command on: the options of exactly one link target, and the
-// name its lines carry. The name is what tells the devices apart and what the user would give
-// to reach that one device again: a USB device's path (what --device takes; unique while it
-// stays plugged in, unlike a serial number, which a device may lack or share), a serial
-// port's path, a UDP target's HOST:PORT.
-struct DeviceTarget {
-    Options options;
-    std::string name;
-};
 
 // How one device's run ended.
 struct DeviceEnd {
@@ -55,8 +46,20 @@ Json EndFields(const DeviceEnd& end);
 // `info` shows them, and "signed_by" and "trusted_comment" when its signature was checked.
 Json FirmwareRecord(const FirmwareText& firmware);
 
-// The target for each way the options name devices: every matching USB device present
-// (--all), or each --serial PORT and --udp HOST[:PORT] given. `name` as DeviceTarget says.
+// How a device is known, from its target and the USB device its run opened (empty when it
+// opened none, or on another link): its name (a USB device's path, which --device takes and
+// which stays unique while it is plugged in, unlike a serial number, which a device may lack
+// or share; a serial port's path; a UDP target's HOST:PORT), and its JSON identity,
+// {"link": "usb", "path", "serial_number", "location"}, {"link": "serial", "port"} or
+// {"link": "udp", "host", "port"}. A USB device that never opened is known by what chose it.
+struct DeviceIdentity {
+    std::string name;
+    Json identity;
+};
+DeviceIdentity IdentityOf(const DeviceTarget& target, const HidDeviceInfo& opened);
+
+// The target for each way the options name devices, each named (IdentityOf): every matching
+// USB device present (--all), or each --serial PORT and --udp HOST[:PORT] given.
 std::vector<DeviceTarget> TargetsOf(const Options& options);
 
 // Runs one command on several devices at once (runner::ParallelRuns): each device added gets
@@ -66,7 +69,7 @@ std::vector<DeviceTarget> TargetsOf(const Options& options);
 // device's lines carry its name; on a terminal each device has a line of its own, redrawn in place.
 // Ctrl-C ends every run, each saying where its device was left.
 //
-//     DeviceRunner runner(spec, settings, &record, [](const DeviceEnd& end) { ... });
+//     DeviceRunner runner(spec, options, settings, &record, [](const DeviceEnd& end) { ... });
 //     for (DeviceTarget& target : TargetsOf(options))
 //         runner.Add(std::move(target));
 //     runner.Wait();
@@ -78,18 +81,20 @@ class DeviceRunner {
 public:
     using EndCallback = std::function<void(const DeviceEnd&)>;
 
-    // `output` is the run's settings (descriptors, JSON, quiet, trace); each device gets a
-    // Reporter of its own with its name. `record`, when not null, gets one JSON line per
-    // finished device (RecordLine). Both must outlive the runner.
-    DeviceRunner(const CommandSpec& spec, const Reporter::Settings& output, CAppendFile* record,
-                 EndCallback onEnd = {});
+    // `options` are what every device's run shares (firmware, trace...); each target added
+    // brings the rest. `output` is the run's settings (descriptors, JSON, quiet, trace); each
+    // device gets a Reporter of its own with its name. `record`, when not null, gets one JSON
+    // line per finished device (RecordLine). `options` and `record` must outlive the runner.
+    DeviceRunner(const CommandSpec& spec, const Options& options, const Reporter::Settings& output,
+                 CAppendFile* record, EndCallback onEnd = {});
     // Waits for every device that is still running.
     ~DeviceRunner();
     DeviceRunner(const DeviceRunner&) = delete;
     DeviceRunner& operator=(const DeviceRunner&) = delete;
 
-    // Starts the command on the target at once, on its own thread. When no thread can be
-    // started the device ends at once as no_link, and is reported and counted as such.
+    // Starts the command on the target, which must be named, at once, on its own thread. When no
+    // thread can be started the device ends at once as no_link, and is reported and counted as
+    // such.
     void Add(DeviceTarget target);
     // Until every device added so far has ended.
     void Wait();
@@ -110,6 +115,7 @@ private:
     void End(Job& job, DeviceEnd end);
 
     const CommandSpec& m_spec;
+    const Options& m_options;
     const Reporter::Settings m_output;
     CAppendFile* const m_record;
     const EndCallback m_onEnd;
@@ -127,9 +133,10 @@ private:
     runner::ParallelRuns m_runs;
 };
 
-// Runs one device command on one target as a DeviceCommand, timed, with what a record needs.
-DeviceEnd RunOneDevice(const CommandSpec& spec, const Options& options, Reporter& reporter,
-                       std::string name);
+// Runs one device command on one target as a DeviceCommand, timed, with what a record needs;
+// an unnamed target is named by the device it opened (IdentityOf).
+DeviceEnd RunOneDevice(const CommandSpec& spec, const Options& options, const DeviceTarget& target,
+                       Reporter& reporter);
 
 // The record line of a finished device, with its line feed: {"time" (UTC, ISO 8601),
 // "device", the identity, "command", "firmware", "outcome", "exit_code", "seconds"}.

@@ -24,13 +24,13 @@ runner::StationSetup StationSetupOf(const Options& options) {
 }
 
 // One watch: the station's loop, and each device's write through the runner, several at once,
-// each end told back to the loop. A device's run is named by its path (DeviceTarget), which is
+// each end told back to the loop. A device's run is named by its path (UsbTargetOf), which is
 // how its end finds it again.
 class Watch final : private runner::StationObserver {
 public:
     Watch(const Options& options, Reporter& reporter, CAppendFile* record)
         : m_options(options), m_reporter(reporter), m_loop(StationSetupOf(options), *this),
-          m_runner(*FindCommand("write"), reporter.Output(), record,
+          m_runner(*FindCommand("write"), options, reporter.Output(), record,
                    [this](const DeviceEnd& end) { m_loop.Ended(end.name, end.outcome); }) {}
 
     // Until --count devices were written or Ctrl-C: then, once the runs have ended, the
@@ -78,10 +78,9 @@ void Watch::OnPluggedIn(const HidDeviceInfo& device) {
                     {{"device", device.path},
                      {"serial_number", device.serialNumber},
                      {"location", device.location}});
-    Options deviceOptions = m_options;
-    deviceOptions.devicePath = device.path;
-    deviceOptions.interruptsToStop = 2;
-    m_runner.Add(DeviceTarget{std::move(deviceOptions), device.path});
+    DeviceTarget target = UsbTargetOf(m_options, device);
+    target.interruptsToStop = 2;
+    m_runner.Add(std::move(target));
 }
 
 } // namespace

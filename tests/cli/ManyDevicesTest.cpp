@@ -10,8 +10,11 @@
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <thread>
 
+#include "cli/CommandLine.h"
+#include "cli/DeviceRunner.h"
 #include "sim/HidEndpoint.h"
 #include "sim/SimHidBackend.h"
 #include "tests/cli/CliHarness.h"
@@ -251,6 +254,86 @@ TEST(ManyUdpDevices, TraceLinesNameTheirDeviceAndKeepTheirOrder) {
     EXPECT_EQ(lines.size(), 2u);
     for (const UdpSim* sim : {&first, &second})
         EXPECT_GT(lines[sim->Target()], 100) << sim->Target();
+}
+
+cli::Options Parsed(std::vector<std::string> args) {
+    std::vector<const char*> argv{"ostrel-flash"};
+    for (const std::string& arg : args)
+        argv.push_back(arg.c_str());
+    cli::Options options;
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_FALSE(
+        cli::ParseCommandLine(static_cast<int>(argv.size()), argv.data(), options, out, err))
+        << err.str();
+    return options;
+}
+
+// What names a device in its lines and the summary, and the identity its JSON result and
+// record line carry: from its target, and once opened from the USB device it opened.
+TEST(DeviceIdentity, ComesFromTheTargetAndTheDeviceOpened) {
+    HidDeviceInfo opened;
+    opened.path = "/dev/hidraw7";
+    opened.serialNumber = "SN-7";
+    opened.location = "1-4";
+    const nlohmann::ordered_json openedIdentity = {
+        {"link", "usb"}, {"path", "/dev/hidraw7"}, {"serial_number", "SN-7"}, {"location", "1-4"}};
+    struct Case {
+        const char* what;
+        cli::DeviceTarget target;
+        HidDeviceInfo opened;
+        std::string name;
+        nlohmann::ordered_json identity;
+    };
+    const cli::Options chosen = Parsed({"--serial-number", "SN-7", "--location", "1-4", "write"});
+    const Case cases[] = {
+        {"a USB device that never opened is known by what chose it",
+         cli::TargetOf(chosen),
+         {},
+         "",
+         {{"link", "usb"}, {"path", ""}, {"serial_number", "SN-7"}, {"location", "1-4"}}},
+        {"a USB device is known by the device it opened", cli::TargetOf(chosen), opened,
+         "/dev/hidraw7", openedIdentity},
+        {"one of several found is known by its path before it opens",
+         cli::UsbTargetOf(chosen, opened),
+         {},
+         "/dev/hidraw7",
+         {{"link", "usb"},
+          {"path", "/dev/hidraw7"},
+          {"serial_number", "SN-7"},
+          {"location", "1-4"}}},
+        {"a serial port by its path",
+         cli::TargetOf(Parsed({"--serial", "/dev/ttyS9", "version"})),
+         opened,
+         "/dev/ttyS9",
+         {{"link", "serial"}, {"port", "/dev/ttyS9"}}},
+        {"a UDP target by its host as given and its port",
+         cli::TargetOf(Parsed({"--udp", "127.0.0.1:6001", "version"})),
+         opened,
+         "127.0.0.1:6001",
+         {{"link", "udp"}, {"host", "127.0.0.1"}, {"port", 6001}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const cli::DeviceIdentity known = cli::IdentityOf(c.target, c.opened);
+        EXPECT_EQ(known.name, c.name);
+        EXPECT_EQ(known.identity, c.identity);
+    }
+
+    // Each of several targets is named before its run, and has its own link.
+    const std::vector<cli::DeviceTarget> ports =
+        cli::TargetsOf(Parsed({"--serial", "/dev/ttyS8", "--serial", "/dev/ttyS9", "version"}));
+    ASSERT_EQ(ports.size(), 2u);
+    EXPECT_EQ(ports[0].name, "/dev/ttyS8");
+    EXPECT_EQ(ports[1].name, "/dev/ttyS9");
+    EXPECT_EQ(ports[1].link.serialPath, "/dev/ttyS9");
+    const std::vector<cli::DeviceTarget> udp =
+        cli::TargetsOf(Parsed({"--udp", "127.0.0.1:6001", "--udp", "127.0.0.1:6002", "version"}));
+    ASSERT_EQ(udp.size(), 2u);
+    EXPECT_EQ(udp[0].name, "127.0.0.1:6001");
+    EXPECT_EQ(udp[1].name, "127.0.0.1:6002");
+    EXPECT_EQ(udp[1].link.type, LINK_UDP);
+    EXPECT_EQ(udp[1].link.udpPort, 6002);
 }
 
 TEST(ManySerialPorts, NoneOpenedEndsWithExitThree) {
