@@ -1,5 +1,5 @@
 // ostrel-update.exe: the window of the Ostrel firmware update tool on Windows.
-#include "win/QuorlinApp.h"
+#include "win/QuorlinAppWin32.h"
 
 int main() {
     theApp.InitInstance();

@@ -44,10 +44,20 @@ set(core_folders platform wire firmware links protocol)
 set(qt_folders ui app tools)
 
 set(problems "")
+set(product_names "")
 foreach(folder wire platform firmware links protocol sim runner cli dialog win ui app tools bench fuzz web)
     file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR}
          ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.cpp)
     foreach(file ${files})
+        # No two files of the product share a name, so that a reader (and a tool) pairs each
+        # header with its own source; each program's main.cpp is the one name they share.
+        get_filename_component(name ${file} NAME)
+        if(NOT folder MATCHES "^(tools|bench|fuzz)$" AND NOT name STREQUAL "main.cpp")
+            if(name IN_LIST product_names)
+                list(APPEND problems "${file}: another file of the product is named ${name}")
+            endif()
+            list(APPEND product_names ${name})
+        endif()
         file(STRINGS ${SOURCE_DIR}/${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
         get_filename_component(extension ${file} LAST_EXT)
         foreach(line ${includes})

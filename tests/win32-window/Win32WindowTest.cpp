@@ -30,8 +30,8 @@
 #include "sim/HidEndpoint.h"
 #include "sim/SimHidBackend.h"
 #include "tests/support/MessageBoxRecorder.h"
-#include "win/QuorlinApp.h"
-#include "win/QuorlinDlg.h"
+#include "win/QuorlinAppWin32.h"
+#include "win/QuorlinDlgWin32.h"
 
 namespace ostrel::test {
 namespace {

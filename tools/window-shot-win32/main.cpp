@@ -21,7 +21,7 @@
 #include "sim/Device.h"
 #include "sim/HidEndpoint.h"
 #include "sim/SimHidBackend.h"
-#include "win/QuorlinDlg.h"
+#include "win/QuorlinDlgWin32.h"
 
 namespace {
 using namespace std::chrono_literals;

@@ -1,7 +1,7 @@
 // The Windows dialog's frame: creation from the template, initialisation, the message loop,
 // the dialog procedure that carries commands, timer ticks and posted messages to the dialog
 // logic, the window menu, and painting while minimised.
-#include "win/QuorlinDlg.h"
+#include "win/QuorlinDlgWin32.h"
 
 #include <windows.h>
 
@@ -13,7 +13,7 @@
 
 #include "dialog/Resource.h"
 #include "platform/WideText.h"
-#include "win/AboutDlg.h"
+#include "win/AboutDlgWin32.h"
 
 struct CQuorlinDlgProcedure {
     static INT_PTR CALLBACK Run(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

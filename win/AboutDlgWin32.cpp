@@ -1,4 +1,4 @@
-#include "win/AboutDlg.h"
+#include "win/AboutDlgWin32.h"
 
 #include <windows.h>
 

@@ -48,14 +48,14 @@ public:
     HICON__* m_hIcon = nullptr;
 
 private:
-    // The dialog procedure (win/QuorlinDlg.cpp) passes each message to HandleMessage.
+    // The dialog procedure (win/QuorlinDlgWin32.cpp) passes each message to HandleMessage.
     friend struct CQuorlinDlgProcedure;
     intptr_t HandleMessage(unsigned message, uintptr_t wParam, intptr_t lParam);
     void OnPaint();
     void OnDestroy();
 
     // The window operations of the dialog logic, on the dialog's controls
-    // (win/QuorlinDlgWindow.cpp).
+    // (win/QuorlinDlgWindowWin32.cpp).
     std::string GetItemText(int id) const override;
     void SetItemText(int id, const std::string& text) override;
     void EnableItem(int id, bool enable) override;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/WideText.h"
-#include "win/QuorlinDlg.h"
+#include "win/QuorlinDlgWin32.h"
 
 std::string CQuorlinDlg::GetItemText(int id) const {
     HWND control = GetDlgItem(m_hWnd, id);

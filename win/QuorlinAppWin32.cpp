@@ -1,7 +1,7 @@
-#include "win/QuorlinApp.h"
+#include "win/QuorlinAppWin32.h"
 
 #include "platform/MessageBox.h"
-#include "win/QuorlinDlg.h"
+#include "win/QuorlinDlgWin32.h"
 #include "win/Win32MessageBoxPresenter.h"
 
 CQuorlinApp theApp;
