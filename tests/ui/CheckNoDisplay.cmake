@@ -8,7 +8,7 @@ cmake_minimum_required(VERSION 3.25)
 
 # Each case: program | what the environment sets beyond none of the display variables
 # (comma-separated) | arguments (comma-separated) | expected: "refused", "version" or
-# "window" (the window opens and is still running after a few seconds).
+# "window" (the window opens and is still running after two seconds).
 set(cases
     "UPDATE|||refused"
     "UPDATE|DISPLAY=,WAYLAND_DISPLAY=,QT_QPA_PLATFORM=||refused"
@@ -39,7 +39,7 @@ foreach(case IN LISTS cases)
         RESULT_VARIABLE status
         OUTPUT_VARIABLE out
         ERROR_VARIABLE err
-        TIMEOUT 4)
+        TIMEOUT 2)
     string(REPLACE ";" " " told "${name} ${arguments} (setting: ${settings})")
     set(seen "${told}: status ${status}, stdout [${out}], stderr [${err}]")
 
