@@ -147,15 +147,7 @@ TEST_F(UdpFlash, JsonNamesTheStepAndOutcomeOfAFailure) {
     const std::vector<std::string> steps = LogSteps(events);
     ASSERT_FALSE(steps.empty());
     EXPECT_EQ(steps.back(), "Verification failed: verify verify_failed");
-
-    Device().SetFaultPlan({Fault{FaultKind::silent}});
-    events.clear();
-    for (const std::string& line : Flash({"--json", "version"}).OutLines())
-        events.push_back(nlohmann::json::parse(line));
-    EXPECT_EQ(LogSteps(events), (std::vector<std::string>{
-                                    "Please reset device and invoke bootloader",
-                                    std::string(TEXT_NO_RESPONSE) + ": version no_response",
-                                }));
+    // The version's failure is named in the silence test below, which waits its 30 tries.
 }
 
 // write --run starts the application only on a device that verified.
@@ -395,12 +387,16 @@ TEST_F(UdpFlash, TraceShowsEveryFrameAsTheDeviceSawIt) {
     EXPECT_FALSE(tx.empty());
 }
 
-// An unanswered version request takes its whole 30 tries of 200 ms, so both ways of meeting
-// silence run side by side: the built program against a closed port, and in-process against
-// a simulator that hears every frame and answers none.
+// An unanswered version request takes its whole 30 tries of 200 ms, so the ways of meeting
+// silence run side by side: the built program against a closed port, and with --json against a
+// simulator that answers nothing, and in-process against a simulator that hears every frame and
+// answers none.
 TEST_F(UdpFlash, SilenceEndsWithTheNoResponseLineAndExitOne) {
     ChildProcess closedPort(
         {OSTREL_FLASH_PROGRAM, "--udp", "127.0.0.1:" + std::to_string(ClosedUdpPort()), "erase"});
+    UdpSim silent;
+    silent.device.SetFaultPlan({Fault{FaultKind::silent}});
+    ChildProcess json({OSTREL_FLASH_PROGRAM, "--udp", silent.Target(), "--json", "version"});
     Device().SetFaultPlan({Fault{FaultKind::silent}});
     const auto start = std::chrono::steady_clock::now();
     const FlashRun run = Flash({"erase"});
@@ -430,6 +426,16 @@ TEST_F(UdpFlash, SilenceEndsWithTheNoResponseLineAndExitOne) {
     EXPECT_EQ(closedPort.Wait(), 1) << closedPort.Err();
     EXPECT_EQ(SplitLines(closedPort.Out()), expected);
     EXPECT_EQ(closedPort.Err(), "");
+
+    // Scripts read which step failed, and how, from the JSON.
+    EXPECT_EQ(json.Wait(), 1) << json.Err();
+    std::vector<nlohmann::json> events;
+    for (const std::string& line : SplitLines(json.Out()))
+        events.push_back(nlohmann::json::parse(line));
+    EXPECT_EQ(LogSteps(events), (std::vector<std::string>{
+                                    "Please reset device and invoke bootloader",
+                                    std::string(TEXT_NO_RESPONSE) + ": version no_response",
+                                }));
 }
 
 } // namespace
