@@ -117,6 +117,8 @@ async function loadAndWrite(page) {
     await button(page, "Write Hex File").click();
 }
 
+// The whole update runs alone: it times the page's own share of each exchange, which pages
+// running beside it would take from it.
 describe("the update page", () => {
     test("a whole update writes the firmware into the device's flash", async () => {
         await withDevice(PACED, async ({page, flashOf}) => {
@@ -167,7 +169,11 @@ describe("the update page", () => {
             assert.equal(wrong, 0, "bytes of the device's flash differ from the firmware");
         }, {dumpFlash: true});
     });
+});
 
+// Every other case has a page, a bridge and a simulated device of its own, so they run side by
+// side: most of their time is the device's pacing and the tries' time-outs.
+describe("the update page, its other cases", {concurrency: true}, () => {
     test("a firmware file dropped on the page is the one written", async () => {
         const bytes = Array.from({length: 32}, (_, i) => (i * 37 + 5) & 0xff);
         const text = [record(4, 0, [0x1d, 0x00]), record(0, 0x0100, bytes.slice(0, 16)),
