@@ -68,11 +68,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         FUZZ_CHECK(check.summary.crc == range.crc);
         FUZZ_CHECK(image.m_recordsRead == check.summary.records);
         // Every line was a record BuildImage read, so the range holds all that programming sends,
-        // unless a Data record below the boot region lay outside the image.
+        // unless a Data record below the boot region lay outside the image. A record of another
+        // type clears the bases, and the check names only that record, not the Data records
+        // after it that the cleared base puts outside the flash: one cause, one problem.
         const bool outside =
             std::any_of(check.problems.begin(), check.problems.end(), [](const HexProblem& p) {
-                return std::string_view(p.message).find(" lies outside the program flash ") !=
-                       std::string_view::npos;
+                const std::string_view message = p.message;
+                return message.find(" lies outside the program flash ") != std::string_view::npos ||
+                       message.starts_with("record type ");
             });
         FUZZ_CHECK(outside || image.m_imageCoversText);
         // The range built at load time is the one a build gives now.
