@@ -11,7 +11,8 @@ namespace {
 
 constexpr uint64_t ADDRESS_SPACE_END = uint64_t{1} << 32;
 
-// ELF header fields and values, as the ELF specification numbers them.
+// The sizes and codes of the ELF file header and program headers that a 32-bit little-endian
+// executable carries, under their usual names.
 constexpr std::size_t ELF32_HEADER_SIZE = 52;
 constexpr std::size_t ELF32_PHDR_SIZE = 32;
 constexpr uint8_t ELFCLASS32 = 1;
