@@ -22,6 +22,7 @@
 #include "tests/support/HexText.h"
 #include "tests/support/MessageBoxRecorder.h"
 #include "tests/support/MessageRecorder.h"
+#include "tests/support/TickTiming.h"
 
 namespace {
 
@@ -46,39 +47,6 @@ size_t FramesReceived(const ostrel::sim::Device& device, uint8_t command) {
 // One Intel HEX line in upper-case digits, which the reader takes as it takes lower-case ones.
 std::string HexLine(uint8_t type, uint16_t address, const std::vector<uint8_t>& data) {
     return hextext::Record(type, address, data, "\r\n", hextext::Digits::upper);
-}
-
-// The tick count as each frame leaves, read on the worker thread right after its write.
-class SendTicks final : public LinkTraceSink {
-public:
-    void OnLinkBytes(bool outgoing, const uint8_t*, uint16_t) override {
-        if (!outgoing)
-            return;
-        std::lock_guard lock(m_mutex);
-        m_ticks.push_back(GetTickCount());
-    }
-    std::vector<uint32_t> Ticks() const {
-        std::lock_guard lock(m_mutex);
-        return m_ticks;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::vector<uint32_t> m_ticks;
-};
-
-// The largest step of the tick count seen over 100 ms: 1 where it counts milliseconds, more
-// where the system timer moves it (Windows, Wine).
-long TickStep() {
-    long step = 1;
-    uint32_t last = GetTickCount();
-    for (const auto end = std::chrono::steady_clock::now() + milliseconds(100);
-         std::chrono::steady_clock::now() < end;) {
-        const uint32_t now = GetTickCount();
-        step = std::max(step, static_cast<long>(now - last));
-        last = now;
-    }
-    return step;
 }
 
 // A loaded machine: threads that keep processors busy for as long as the object lives.

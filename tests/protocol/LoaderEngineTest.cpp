@@ -16,6 +16,7 @@
 #include "tests/support/Loopback.h"
 #include "tests/support/MessageRecorder.h"
 #include "tests/support/SimDeviceOnLoopback.h"
+#include "tests/support/TickTiming.h"
 
 namespace {
 
@@ -96,44 +97,6 @@ TEST_F(EngineWithSimulator, VersionRequestIsAnsweredWithTheVersionBytes) {
     EXPECT_EQ(position, 30);
     EXPECT_EQ(range, 30);
 }
-
-// The largest step of the tick count seen over 100 ms: 1 where it counts milliseconds; on Windows
-// the count moves with the system timer (about 16 ms, and under Wine whenever its server gets
-// round to it).
-namespace {
-long TickStep() {
-    long step = 1;
-    uint32_t last = GetTickCount();
-    for (const auto end = Clock::now() + 100ms; Clock::now() < end;) {
-        const uint32_t now = GetTickCount();
-        step = std::max(step, static_cast<long>(now - last));
-        last = now;
-    }
-    return step;
-}
-} // namespace
-
-namespace {
-// The tick count as each frame leaves, read on the worker thread right after its write.
-class SendTicks final : public LinkTraceSink {
-public:
-    SendTicks() { m_ticks.reserve(16); }
-    void OnLinkBytes(bool outgoing, const uint8_t*, uint16_t) override {
-        if (!outgoing)
-            return;
-        std::lock_guard lock(m_mutex);
-        m_ticks.push_back(GetTickCount());
-    }
-    std::vector<uint32_t> Ticks() const {
-        std::lock_guard lock(m_mutex);
-        return m_ticks;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::vector<uint32_t> m_ticks;
-};
-} // namespace
 
 // The gaps are measured on the engine's own clock, the tick count, as each try leaves: the
 // device's thread, which may be woken late on a busy machine, does not date them. The engine
