@@ -24,6 +24,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Frames that take a little time, so that the main loop sees programming under way and draws
+// its bar.
+void TakeTimeOverFrames(UdpSim& sim) {
+    sim::TimingModel timing;
+    timing.enabled = true;
+    timing.eraseTime = 50ms;
+    timing.programFrameTime = 2ms;
+    sim.device.SetTiming(timing);
+}
+
 constexpr std::string_view CLEAR_LINE = "\r\033[K";
 
 // A pseudo-terminal in raw mode, whose master side is drained by a thread so that the
@@ -111,12 +121,7 @@ TEST(DeviceBoardOutput, ARetiredLineStaysAboveAndTheOthersAreStillRedrawnInPlace
 
 TEST(TerminalOutput, TheProgressBarFollowsTheRecordsAndNeverSharesALineWithTheLog) {
     UdpSim sim;
-    // Frames that take a little time, so that the main loop sees programming under way.
-    sim::TimingModel timing;
-    timing.enabled = true;
-    timing.eraseTime = 50ms;
-    timing.programFrameTime = 2ms;
-    sim.device.SetTiming(timing);
+    TakeTimeOverFrames(sim);
     Terminal terminal;
     TempDir dir;
     const int errFd = ::open(dir.Write("err", "").c_str(), O_WRONLY | O_CLOEXEC);
@@ -196,11 +201,7 @@ TEST(TerminalOutput, NoBarWhenOutputIsNotATerminal) {
 // error the bar.
 TEST(TerminalOutput, WithOutputPipedTheBarGoesToTheTerminalOnStandardError) {
     UdpSim sim;
-    sim::TimingModel timing;
-    timing.enabled = true;
-    timing.eraseTime = 50ms;
-    timing.programFrameTime = 2ms;
-    sim.device.SetTiming(timing);
+    TakeTimeOverFrames(sim);
     Terminal terminal;
     TempDir dir;
     const std::string outPath = dir.Write("out", "");
