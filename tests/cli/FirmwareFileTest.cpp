@@ -53,6 +53,15 @@ nlohmann::json LastRecord(const std::string& path) {
     return last.empty() ? nlohmann::json() : nlohmann::json::parse(last);
 }
 
+// ostrel-flash write over UDP with the firmware file at `path` and the further options.
+FlashRun WriteFile(const UdpSim& sim, const std::string& path,
+                   const std::vector<std::string>& options) {
+    std::vector<std::string> args{"--udp", sim.Target(), "--firmware", path};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back("write");
+    return RunFlash(args);
+}
+
 struct FormatCase {
     const char* name;
     std::string file;
@@ -190,10 +199,7 @@ TEST(FirmwareFormats, BytesOutsideTheFlashAreRefusedAlikeInEveryFormat) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.Write(c.name, c.file);
-        std::vector<std::string> args{"--udp", sim.Target(), "--firmware", path};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        args.push_back("write");
-        const FlashRun run = RunFlash(args);
+        const FlashRun run = WriteFile(sim, path, c.args);
         EXPECT_EQ(run.exitCode, 2);
         const std::vector<std::string> errors = run.ErrLines();
         ASSERT_EQ(errors.size(), 2u) << run.err;
@@ -252,10 +258,7 @@ TEST(FirmwareFormats, AFileOfNoKindTakenIsOneLine) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.Write(c.name, c.file);
-        std::vector<std::string> args{"--udp", sim.Target(), "--firmware", path};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        args.push_back("write");
-        const FlashRun run = RunFlash(args);
+        const FlashRun run = WriteFile(sim, path, c.args);
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_EQ(run.out, "");
         std::string expected = c.line;
