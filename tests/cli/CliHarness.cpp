@@ -79,21 +79,28 @@ std::vector<std::string> FlashRun::ErrLines() const {
     return SplitLines(err);
 }
 
-int RunFlashOn(const std::vector<std::string>& args, int outFd, int errFd, HidBackend* hidBackend) {
+Parsed Parse(const std::vector<std::string>& args) {
     std::vector<const char*> argv{"ostrel-flash"};
     for (const std::string& arg : args)
         argv.push_back(arg.c_str());
-    cli::Options options;
+    Parsed parsed;
     std::ostringstream out;
     std::ostringstream err;
-    if (const auto code =
-            cli::ParseCommandLine(static_cast<int>(argv.size()), argv.data(), options, out, err)) {
-        const std::string o = out.str();
-        const std::string e = err.str();
-        [[maybe_unused]] ssize_t w1 = ::write(outFd, o.data(), o.size());
-        [[maybe_unused]] ssize_t w2 = ::write(errFd, e.data(), e.size());
-        return *code;
+    parsed.code =
+        cli::ParseCommandLine(static_cast<int>(argv.size()), argv.data(), parsed.options, out, err);
+    parsed.out = out.str();
+    parsed.err = err.str();
+    return parsed;
+}
+
+int RunFlashOn(const std::vector<std::string>& args, int outFd, int errFd, HidBackend* hidBackend) {
+    Parsed parsed = Parse(args);
+    if (parsed.code) {
+        [[maybe_unused]] ssize_t w1 = ::write(outFd, parsed.out.data(), parsed.out.size());
+        [[maybe_unused]] ssize_t w2 = ::write(errFd, parsed.err.data(), parsed.err.size());
+        return *parsed.code;
     }
+    cli::Options& options = parsed.options;
     options.hidBackend = hidBackend;
     cli::Reporter reporter(
         cli::Reporter::Settings{outFd, errFd, options.json, options.quiet, options.trace});

@@ -1,12 +1,14 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 class HidBackend;
 
+#include "cli/CommandLine.h"
 #include "sim/Device.h"
 #include "sim/UdpEndpoint.h"
 
@@ -30,6 +32,16 @@ int RunFlashOn(const std::vector<std::string>& args, int outFd, int errFd,
                HidBackend* hidBackend = nullptr);
 
 std::vector<std::string> SplitLines(std::string_view text);
+
+// The command line as ostrel-flash parses it (`args` without the program name): the exit code
+// when parsing ends the program (help, bad usage), the options, and what it wrote.
+struct Parsed {
+    std::optional<int> code;
+    cli::Options options;
+    std::string out;
+    std::string err;
+};
+Parsed Parse(const std::vector<std::string>& args);
 
 // The log a bootloader that answers everything produces for `write`, before the summary line.
 extern const std::vector<std::string> WRITE_LOG;

@@ -16,27 +16,6 @@ namespace {
 
 using cli::Options;
 
-struct Parsed {
-    std::optional<int> code;
-    Options options;
-    std::string out;
-    std::string err;
-};
-
-Parsed Parse(std::vector<std::string> args) {
-    std::vector<const char*> argv{"ostrel-flash"};
-    for (const std::string& arg : args)
-        argv.push_back(arg.c_str());
-    Parsed parsed;
-    std::ostringstream out;
-    std::ostringstream err;
-    parsed.code =
-        cli::ParseCommandLine(static_cast<int>(argv.size()), argv.data(), parsed.options, out, err);
-    parsed.out = out.str();
-    parsed.err = err.str();
-    return parsed;
-}
-
 uint32_t Ipv4(const char* dotted) {
     in_addr address{};
     inet_pton(AF_INET, dotted, &address);

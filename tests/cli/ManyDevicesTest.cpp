@@ -256,17 +256,11 @@ TEST(ManyUdpDevices, TraceLinesNameTheirDeviceAndKeepTheirOrder) {
         EXPECT_GT(lines[sim->Target()], 100) << sim->Target();
 }
 
-cli::Options Parsed(std::vector<std::string> args) {
-    std::vector<const char*> argv{"ostrel-flash"};
-    for (const std::string& arg : args)
-        argv.push_back(arg.c_str());
-    cli::Options options;
-    std::ostringstream out;
-    std::ostringstream err;
-    EXPECT_FALSE(
-        cli::ParseCommandLine(static_cast<int>(argv.size()), argv.data(), options, out, err))
-        << err.str();
-    return options;
+// The options of a command line that parses.
+cli::Options OptionsOf(const std::vector<std::string>& args) {
+    const Parsed parsed = Parse(args);
+    EXPECT_FALSE(parsed.code) << parsed.err;
+    return parsed.options;
 }
 
 // What names a device in its lines and the summary, and the identity its JSON result and
@@ -285,7 +279,8 @@ TEST(DeviceIdentity, ComesFromTheTargetAndTheDeviceOpened) {
         std::string name;
         nlohmann::ordered_json identity;
     };
-    const cli::Options chosen = Parsed({"--serial-number", "SN-7", "--location", "1-4", "write"});
+    const cli::Options chosen =
+        OptionsOf({"--serial-number", "SN-7", "--location", "1-4", "write"});
     const Case cases[] = {
         {"a USB device that never opened is known by what chose it",
          cli::TargetOf(chosen),
@@ -303,12 +298,12 @@ TEST(DeviceIdentity, ComesFromTheTargetAndTheDeviceOpened) {
           {"serial_number", "SN-7"},
           {"location", "1-4"}}},
         {"a serial port by its path",
-         cli::TargetOf(Parsed({"--serial", "/dev/ttyS9", "version"})),
+         cli::TargetOf(OptionsOf({"--serial", "/dev/ttyS9", "version"})),
          opened,
          "/dev/ttyS9",
          {{"link", "serial"}, {"port", "/dev/ttyS9"}}},
         {"a UDP target by its host as given and its port",
-         cli::TargetOf(Parsed({"--udp", "127.0.0.1:6001", "version"})),
+         cli::TargetOf(OptionsOf({"--udp", "127.0.0.1:6001", "version"})),
          opened,
          "127.0.0.1:6001",
          {{"link", "udp"}, {"host", "127.0.0.1"}, {"port", 6001}}},
@@ -322,13 +317,13 @@ TEST(DeviceIdentity, ComesFromTheTargetAndTheDeviceOpened) {
 
     // Each of several targets is named before its run, and has its own link.
     const std::vector<cli::DeviceTarget> ports =
-        cli::TargetsOf(Parsed({"--serial", "/dev/ttyS8", "--serial", "/dev/ttyS9", "version"}));
+        cli::TargetsOf(OptionsOf({"--serial", "/dev/ttyS8", "--serial", "/dev/ttyS9", "version"}));
     ASSERT_EQ(ports.size(), 2u);
     EXPECT_EQ(ports[0].name, "/dev/ttyS8");
     EXPECT_EQ(ports[1].name, "/dev/ttyS9");
     EXPECT_EQ(ports[1].link.serialPath, "/dev/ttyS9");
-    const std::vector<cli::DeviceTarget> udp =
-        cli::TargetsOf(Parsed({"--udp", "127.0.0.1:6001", "--udp", "127.0.0.1:6002", "version"}));
+    const std::vector<cli::DeviceTarget> udp = cli::TargetsOf(
+        OptionsOf({"--udp", "127.0.0.1:6001", "--udp", "127.0.0.1:6002", "version"}));
     ASSERT_EQ(udp.size(), 2u);
     EXPECT_EQ(udp[0].name, "127.0.0.1:6001");
     EXPECT_EQ(udp[1].name, "127.0.0.1:6002");
